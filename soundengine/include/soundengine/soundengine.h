@@ -1,0 +1,152 @@
+// Corvane sound engine: reads sound banks (.fsb, versions 3, 4 and 5), decodes
+// their sub-sounds to PCM and plays them.
+//
+// Threading: a system and every object it made (sounds, channels) are used from
+// one thread at a time, normally the GUI thread. Different systems may be used
+// from different threads at once. The engine runs its own audio thread inside
+// each initialised system; nothing the caller passes in is touched from there.
+//
+// Every call checks its arguments before it does anything. A null, released or
+// never-issued handle gives ENGINE_ERR_INVALID_HANDLE; handles are slot indexes
+// with a generation counter, never pointers, so a stale handle is refused.
+// Out-parameters come last and are written only on success unless noted.
+#pragma once
+
+#include <cstdint>
+
+/// Result of every engine call; 0 means success.
+using EngineResult = std::int32_t;
+
+enum : EngineResult {
+    ENGINE_OK = 0,
+    ENGINE_ERR_FILE_LOAD = 19, ///< a read error, or data the reader cannot make sense of
+    ENGINE_ERR_FILE_NOT_FOUND = 22, ///< the path does not name a readable file
+    ENGINE_ERR_FORMAT = 24, ///< not a bank, or a codec the engine does not decode
+    ENGINE_ERR_INVALID_HANDLE = 33, ///< null, released or never-issued handle
+    ENGINE_ERR_MEMORY = 37, ///< an allocation failed or would be unreasonable
+    ENGINE_ERR_INVALID_ARGUMENT = 50, ///< a null out-pointer, a bad size, unit or mode
+    ENGINE_ERR_SUBSOUND_INDEX = 51, ///< sub-sound index outside 0 .. count - 1
+    ENGINE_ERR_OUTPUT = 52, ///< no audio output device could be opened
+    ENGINE_ERR_NOT_INITIALISED = 53, ///< the system has not been initialised
+    ENGINE_ERR_ALREADY_INITIALISED = 54, ///< FMOD_System_Init called twice
+    ENGINE_ERR_NO_FREE_CHANNEL = 55, ///< every channel is busy
+    ENGINE_ERR_NOT_PCM = 56, ///< a bank sound has no PCM of its own; fetch a sub-sound
+    ENGINE_ERR_LOCK_RANGE = 57, ///< lock offset beyond the end of the PCM data
+    ENGINE_ERR_NOT_LOCKED = 58, ///< unlock without a matching lock
+};
+
+/// Opaque handles. The value 0 is the null handle.
+struct EngineSystem {
+    std::uint64_t id = 0;
+};
+struct EngineSound {
+    std::uint64_t id = 0;
+};
+struct EngineChannel {
+    std::uint64_t id = 0;
+};
+
+inline bool operator==(EngineSystem a, EngineSystem b)
+{
+    return a.id == b.id;
+}
+inline bool operator==(EngineSound a, EngineSound b)
+{
+    return a.id == b.id;
+}
+inline bool operator==(EngineChannel a, EngineChannel b)
+{
+    return a.id == b.id;
+}
+
+/// The version this engine reports (0xMMmmpp).
+constexpr std::uint32_t ENGINE_VERSION = 0x00040430;
+
+/// FMOD_System_CreateSound mode: open the bank whole, decode a sub-sound when it is fetched.
+constexpr std::uint32_t ENGINE_MODE_DEFAULT = 0;
+
+/// Units of FMOD_Sound_GetLength and FMOD_Channel_GetPosition.
+constexpr std::uint32_t ENGINE_UNIT_MS = 1;
+constexpr std::uint32_t ENGINE_UNIT_PCMBYTES = 4;
+
+/// FMOD_System_PlaySound: take any free channel.
+constexpr int ENGINE_CHANNEL_FREE = -1;
+
+/// What FMOD_Sound_GetFormat reports.
+enum EngineSoundType : std::int32_t {
+    ENGINE_SOUND_TYPE_UNKNOWN = 0,
+    ENGINE_SOUND_TYPE_BANK = 1, ///< a bank (parent) sound
+    ENGINE_SOUND_TYPE_PCM = 2, ///< a decoded sub-sound
+};
+enum EngineSoundFormat : std::int32_t {
+    ENGINE_SOUND_FORMAT_NONE = 0,
+    ENGINE_SOUND_FORMAT_PCM8 = 1, ///< unsigned 8-bit
+    ENGINE_SOUND_FORMAT_PCM16 = 2, ///< signed little-endian
+    ENGINE_SOUND_FORMAT_PCM24 = 3, ///< signed little-endian, 3 bytes
+    ENGINE_SOUND_FORMAT_PCM32 = 4, ///< signed little-endian
+};
+
+/// What a bank's header says about one sub-sound, without decoding it.
+struct EngineSubSoundInfo {
+    char name[256]; ///< as FMOD_Sound_GetName would give it, NUL-terminated
+    char codec[16]; ///< "PCM16", "MPEG", "VORBIS", "IMA", "DSP", "PSX", ...
+    int channels;
+    int rate; ///< Hz
+    std::uint64_t frames; ///< length in sample frames
+    std::uint32_t lengthMs; ///< frames * 1000 / rate
+};
+
+/// The text of a result code: "No errors." for 0, "Unknown error." for codes without text.
+const char* EngineResultText(EngineResult result);
+
+EngineResult FMOD_System_Create(EngineSystem* system);
+/// ENGINE_VERSION, unless a test has asked for another value.
+EngineResult FMOD_System_GetVersion(EngineSystem system, std::uint32_t* version);
+/// Opens the audio output. maxChannels 1..4096, flags must be 0, driverData is ignored.
+EngineResult FMOD_System_Init(
+    EngineSystem system, int maxChannels, std::uint32_t flags, void* driverData);
+/// Opens the bank at `path` (bytes as given). Reads headers only.
+EngineResult FMOD_System_CreateSound(EngineSystem system, const char* path, std::uint32_t mode,
+    const void* extraInfo, EngineSound* sound);
+/// Same as FMOD_System_CreateSound, from a copy of `size` bytes in memory (`name` stands in
+/// for the file name when the bank holds no names).
+EngineResult Engine_System_CreateSoundFromMemory(EngineSystem system, const void* data,
+    std::uint64_t size, const char* name, EngineSound* sound);
+EngineResult FMOD_Sound_GetNumSubSounds(EngineSound sound, int* count);
+/// Decodes sub-sound `index` of a bank whole (once; later calls give the same handle).
+EngineResult FMOD_Sound_GetSubSound(EngineSound sound, int index, EngineSound* subSound);
+/// Header facts of sub-sound `index` of a bank, without decoding it.
+EngineResult Engine_Sound_GetSubSoundInfo(EngineSound sound, int index, EngineSubSoundInfo* info);
+/// Copies at most size - 1 bytes of the name and always terminates.
+EngineResult FMOD_Sound_GetName(EngineSound sound, char* name, int size);
+EngineResult FMOD_System_PlaySound(
+    EngineSystem system, int channelIndex, EngineSound sound, bool paused, EngineChannel* channel);
+EngineResult FMOD_System_Update(EngineSystem system);
+/// 0.0 .. 1.0; values outside are clamped. Applies from the next mixed buffer.
+EngineResult FMOD_Channel_SetVolume(EngineChannel channel, float volume);
+EngineResult FMOD_Channel_GetCurrentSound(EngineChannel channel, EngineSound* sound);
+/// unit ENGINE_UNIT_MS: frames * 1000 / rate; ENGINE_UNIT_PCMBYTES: decoded PCM bytes.
+EngineResult FMOD_Sound_GetLength(EngineSound sound, std::uint32_t* length, std::uint32_t unit);
+/// Position of what was actually played; equals the length in ms once the sound has ended.
+EngineResult FMOD_Channel_GetPosition(
+    EngineChannel channel, std::uint32_t* position, std::uint32_t unit);
+/// dsp: share of wall time the output callback spends mixing, in percent. See the README
+/// of the engine for stream, update and total.
+EngineResult FMOD_System_GetCPUUsage(
+    EngineSystem system, float* dsp, float* stream, float* update, float* total);
+EngineResult FMOD_Sound_GetFormat(
+    EngineSound sound, EngineSoundType* type, EngineSoundFormat* format, int* channels, int* bits);
+EngineResult FMOD_Sound_GetDefaults(
+    EngineSound sound, float* frequency, float* volume, float* pan, int* priority);
+/// Read access to the PCM bytes [offset, offset + length), clipped to what exists:
+/// *len1 is what is actually available, ptr2/len2 are always null/0.
+EngineResult FMOD_Sound_Lock(EngineSound sound, std::uint32_t offset, std::uint32_t length,
+    void** ptr1, void** ptr2, std::uint32_t* len1, std::uint32_t* len2);
+EngineResult FMOD_Sound_Unlock(
+    EngineSound sound, void* ptr1, void* ptr2, std::uint32_t len1, std::uint32_t len2);
+/// Releases a bank and every sub-sound fetched from it; stops channels playing them.
+EngineResult FMOD_Sound_Release(EngineSound sound);
+/// Stops every channel and closes the output; the system can be initialised again.
+EngineResult FMOD_System_Close(EngineSystem system);
+/// Closes the system if needed and frees everything it made.
+EngineResult FMOD_System_Release(EngineSystem system);

@@ -1,0 +1,23 @@
+// Hooks for tests and benchmarks. Not for use by the programs themselves.
+#pragma once
+
+#include "soundengine/soundengine.h"
+
+/// Makes FMOD_System_GetVersion report `version` (0 restores the real one).
+void EngineTesting_SetReportedVersion(std::uint32_t version);
+
+/// While on, FMOD_System_Init opens the hand-driven output at `deviceRate` instead of SDL:
+/// nothing plays until EngineTesting_Render is called.
+void EngineTesting_UseManualOutput(bool on, int deviceRate = 48000);
+
+/// Hand-driven output only: mixes `frames` stereo frames into `out` (2 * frames floats,
+/// interleaved L R) and advances every channel as a real device would.
+EngineResult EngineTesting_Render(EngineSystem system, float* out, int frames);
+
+/// Number of live objects of each kind across all systems (leak checks in tests).
+struct EngineTestingCounts {
+    int systems;
+    int sounds;
+    int channels;
+};
+EngineTestingCounts EngineTesting_LiveObjects();

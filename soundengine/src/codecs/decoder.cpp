@@ -1,0 +1,48 @@
+#include "codecs/decoder.h"
+
+namespace cve {
+
+DecodeFunction decoderFor(Codec codec)
+{
+    switch (codec) {
+    case Codec::Pcm8:
+    case Codec::Pcm16:
+    case Codec::Pcm24:
+    case Codec::Pcm32:
+    case Codec::PcmFloat:
+        return decodePcm;
+    case Codec::ImaAdpcm:
+        return decodeImaAdpcm;
+    case Codec::DspAdpcm:
+        return decodeDspAdpcm;
+    case Codec::PsAdpcm:
+        return decodePsAdpcm;
+    case Codec::Mpeg:
+        return decodeMpeg;
+    case Codec::Vorbis:
+        return decodeVorbis;
+    default:
+        return nullptr;
+    }
+}
+
+bool allocatePcm16(const SubSoundInfo& info, PcmData& out)
+{
+    // Compressed data legitimately decodes to far more than its own size (silent Vorbis
+    // packets are a few bytes each), but a header cannot make a tiny bank claim gigabytes:
+    // the PCM must fit the interface's 32-bit lengths and stay within a generous ratio.
+    if (info.channels == 0 || info.channels > 255 || info.frames > 0xFFFFFFFFull)
+        return false;
+    const std::uint64_t bytes = info.frames * info.channels * 2;
+    const std::uint64_t justified = info.dataSize * 4096 + (std::uint64_t{1} << 24);
+    if (bytes > 0xFFFFFFFFull || bytes > justified)
+        return false;
+    out.channels = info.channels;
+    out.bits = 16;
+    out.rate = info.rate;
+    out.frames = info.frames;
+    out.bytes.assign(bytes, 0);
+    return true;
+}
+
+} // namespace cve

@@ -1,0 +1,47 @@
+// One interface for every codec: decode a whole sub-sound from its own bytes into the PCM
+// the engine hands out.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "bank/bank.h"
+#include "soundengine/soundengine.h"
+
+namespace cve {
+
+/// Decoded audio, ready for a WAV file as it stands: 8-bit unsigned, 16/24/32-bit signed
+/// little-endian, channels interleaved.
+struct PcmData {
+    std::uint32_t channels = 0;
+    std::uint32_t bits = 16;
+    std::uint32_t rate = 0;
+    std::uint64_t frames = 0;
+    std::vector<std::uint8_t> bytes; ///< frames * channels * bits / 8
+};
+
+/// Decodes one sub-sound whole. `data` is exactly the sub-sound's bytes (info.dataOffset,
+/// info.dataSize); a decoder reads nothing else. The output has exactly info.frames frames:
+/// what the data holds beyond that is cut, what it lacks is silence. Damaged data decodes
+/// as far as it can; it never makes a decoder read outside `data` or crash.
+using DecodeFunction
+    = EngineResult (*)(const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out);
+
+/// The decoder of `codec`, or null when the engine does not decode it (ENGINE_ERR_FORMAT).
+DecodeFunction decoderFor(Codec codec);
+
+// One per codec file.
+EngineResult decodePcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
+EngineResult decodeImaAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
+EngineResult decodeDspAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
+EngineResult decodePsAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
+EngineResult decodeMpeg(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
+EngineResult decodeVorbis(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
+
+/// Sizes `out` for info.frames frames of `channels` x 16-bit silence; false when the size
+/// would be unreasonable for a bank of `dataSize` bytes (decoders then fail with
+/// ENGINE_ERR_MEMORY).
+bool allocatePcm16(const SubSoundInfo& info, PcmData& out);
+
+} // namespace cve

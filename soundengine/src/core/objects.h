@@ -1,0 +1,54 @@
+// The engine's objects behind the public handles, and the global tables that issue them.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bank/bank.h"
+#include "codecs/decoder.h"
+#include "core/byte_source.h"
+#include "core/handle_table.h"
+#include "soundengine/soundengine.h"
+
+namespace cve {
+
+class Output; // output/output.h: the mixer and its backend
+
+struct SoundObject {
+    EngineSystem system; ///< the system that made it
+    bool isBank = false;
+
+    // A bank (parent) sound.
+    std::shared_ptr<ByteSource> source;
+    BankInfo bank;
+    std::string fileStem; ///< file name without folder and extension
+    std::vector<EngineSound> subSounds; ///< fetched sub-sounds by index; id 0 = not yet
+
+    // A sub-sound.
+    EngineSound parent;
+    int index = 0;
+    std::string name; ///< as FMOD_Sound_GetName gives it
+    std::shared_ptr<const PcmData> pcm; ///< shared with channels that play it
+    int locks = 0;
+};
+
+struct SystemObject {
+    bool initialised = false;
+    int maxChannels = 0;
+    std::unique_ptr<Output> output; ///< set by FMOD_System_Init
+    std::vector<EngineSound> banks; ///< banks it opened and has not released
+};
+
+HandleTable<SystemObject>& systemTable();
+HandleTable<SoundObject>& soundTable();
+
+/// Implemented by the output side (api_playback.cpp).
+/// Stops every channel and closes the output of `system`; harmless when none is open.
+void closeOutput(SystemObject& system);
+/// Stops the channels of `system` that play `pcm` (the sound is being released).
+void stopChannelsPlaying(SystemObject& system, const PcmData* pcm);
+
+} // namespace cve
