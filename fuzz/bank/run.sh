@@ -1,9 +1,11 @@
 #!/bin/sh
 # Runs the bank fuzzer for a bounded time, seeded with the shared corpus where present.
-#   fuzz/bank/run_fuzz.sh <path to fuzz_bank> [seconds, default 60] [shared folder]
-# New inputs go to a temporary folder; crashes are written to the current folder.
+#   fuzz/bank/run.sh <build folder> [seconds, default 60] [shared folder]
+# The build folder is one configured with CC=clang CXX=clang++ -DCORVANE_BUILD_FUZZ=ON.
+# New inputs go to a temporary folder; a crashing input is written to the current folder
+# (crash-<sha1>) and the script fails.
 set -eu
-fuzzer=$1
+fuzzer=$1/fuzz/bank/fuzz_bank
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 shared=${3:-$here/../../../shared}
@@ -12,7 +14,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 seeds=""
 for dir in "$shared/corpus/files" "$shared/corpus/synth/banks"; do
-    [ -d "$dir" ] && seeds="$seeds $dir"
+    if [ -d "$dir" ]; then
+        seeds="$seeds $dir"
+    fi
 done
 [ -n "$seeds" ] || echo "no shared corpus at $shared: starting from an empty corpus"
 
