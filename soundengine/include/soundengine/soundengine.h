@@ -102,7 +102,9 @@ const char* EngineResultText(EngineResult result);
 EngineResult FMOD_System_Create(EngineSystem* system);
 /// ENGINE_VERSION, unless a test has asked for another value.
 EngineResult FMOD_System_GetVersion(EngineSystem system, std::uint32_t* version);
-/// Opens the audio output. maxChannels 1..4096, flags must be 0, driverData is ignored.
+/// Opens the default audio output (stereo, at the device's rate) with maxChannels channels
+/// (1..4096); flags must be 0, driverData is ignored. ENGINE_ERR_OUTPUT when no device can be
+/// opened: the system then stays uninitialised.
 EngineResult FMOD_System_Init(
     EngineSystem system, int maxChannels, std::uint32_t flags, void* driverData);
 /// Opens the bank at `path` (bytes as given). Reads headers only.
