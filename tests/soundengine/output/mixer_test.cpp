@@ -30,7 +30,7 @@ std::shared_ptr<const PcmData> pcm16(
     std::uint32_t channels, std::uint32_t rate, const std::vector<std::int16_t>& samples)
 {
     std::vector<std::uint8_t> bytes(samples.size() * 2);
-    if (!bytes.empty())
+    if (!samples.empty())
         std::memcpy(bytes.data(), samples.data(), bytes.size());
     return pcmOf(channels, 16, rate, std::move(bytes));
 }
