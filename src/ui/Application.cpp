@@ -10,6 +10,8 @@
 CorvaneApplication::CorvaneApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    // The resources live in a static library, whose initialiser nothing else pulls in.
+    Q_INIT_RESOURCE(corvane);
     // The name, not the display name: Qt would append a display name to every caption.
     setApplicationName(QString::fromLatin1(AppTitle));
     setDesktopFileName(QStringLiteral("corvane-audio-extractor"));
