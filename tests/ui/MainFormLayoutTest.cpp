@@ -123,9 +123,10 @@ TEST_F(LayoutTest, TableHasHeaderAndNineteenEmptyRows)
     EXPECT_EQ(form->CellText(0, 0), "File");
     EXPECT_EQ(form->CellText(1, 0), "Name");
     EXPECT_EQ(form->CellText(2, 0), "Status");
-    const int widths[] = {147, 149, 44};
+    EXPECT_EQ(grid->columnWidth(0), 147);
+    EXPECT_EQ(grid->columnWidth(1), 149);
+    EXPECT_GE(grid->columnWidth(2), 44) << "the last column takes the room left";
     for (int column = 0; column < 3; ++column) {
-        EXPECT_EQ(grid->columnWidth(column), widths[column]);
         EXPECT_EQ(grid->horizontalHeader()->sectionResizeMode(column), QHeaderView::Interactive);
         for (int row = 1; row < form->RowCount(); ++row)
             EXPECT_EQ(form->CellText(column, row), "");
