@@ -80,6 +80,8 @@ EngineResult readFsb5(const ByteSource& source, BankInfo& out)
         const std::uint64_t packed = readU64(area.data() + pos);
         pos += 8;
         sub.codec = codec;
+        sub.bankVersion = 5;
+        sub.bankFlags = flags;
         sub.rate = kRates[(packed >> 1) & 0xF];
         sub.channels = kChannels[(packed >> 5) & 0x3];
         offsets[i] = ((packed >> 7) & 0x7FFFFFF) * 32;

@@ -27,6 +27,20 @@ HandleTable<ChannelRef>& channelTable()
     return table;
 }
 
+std::uint64_t issueHandle(std::shared_ptr<ChannelRef> ref)
+{
+    const std::uint64_t id = channelTable().add(std::move(ref));
+    ++liveChannelCounter();
+    return id;
+}
+
+void retireHandle(std::uint64_t& handle)
+{
+    if (handle != 0 && channelTable().remove(handle))
+        --liveChannelCounter();
+    handle = 0;
+}
+
 std::int64_t elapsedNs(std::chrono::steady_clock::time_point since)
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -59,10 +73,7 @@ EngineResult findChannel(EngineChannel handle, Channel& out)
 /// mixer's lock.
 void stopSlot(Output& output, int slot)
 {
-    std::uint64_t& handle = output.slotHandles()[static_cast<std::size_t>(slot)];
-    if (handle != 0)
-        channelTable().remove(handle);
-    handle = 0;
+    retireHandle(output.slotHandles()[static_cast<std::size_t>(slot)]);
     if (auto voice = output.mixer().remove(slot))
         voice->cancel();
 }
@@ -92,11 +103,8 @@ namespace cve {
 void closeOutput(SystemObject& system)
 {
     if (system.output) {
-        for (std::uint64_t& handle : system.output->slotHandles()) {
-            if (handle != 0)
-                channelTable().remove(handle);
-            handle = 0;
-        }
+        for (std::uint64_t& handle : system.output->slotHandles())
+            retireHandle(handle);
         system.output.reset();
     }
     system.initialised = false;
@@ -112,11 +120,6 @@ void stopChannelsPlaying(SystemObject& system, const PcmData* pcm)
         if (voice && voice->pcm().get() == pcm)
             stopSlot(*system.output, i);
     }
-}
-
-int liveChannelCount()
-{
-    return channelTable().live();
 }
 
 } // namespace cve
@@ -171,15 +174,13 @@ EngineResult FMOD_System_PlaySound(
     ref->system = system;
     ref->slot = slot;
     ref->sound = sound;
-    const std::uint64_t id = channelTable().add(std::move(ref));
     std::uint64_t& handle = output.slotHandles()[static_cast<std::size_t>(slot)];
-    if (handle != 0)
-        channelTable().remove(handle);
-    handle = id;
+    retireHandle(handle);
+    handle = issueHandle(std::move(ref));
     // What played there before is freed here, after the lock is let go.
     if (auto old = mixer.install(slot, std::move(voice)))
         old->cancel();
-    channel->id = id;
+    channel->id = handle;
     return ENGINE_OK;
 }
 
@@ -233,13 +234,13 @@ EngineResult FMOD_Channel_GetPosition(
     const std::uint64_t played = mixer.played(slot);
     std::uint64_t value;
     if (ended) {
-        value = unit == ENGINE_UNIT_MS ? lengthMs(pcm) : pcm.frames * frameBytes;
+        value = unit == ENGINE_UNIT_MS ? lengthMs(pcm) : pcm.bytes.size();
     } else {
         // Device frames back to source frames; the resampler's output runs a little longer
         // or shorter than the source, and only the end may report the full length.
         const std::uint64_t source = std::min(
             played * pcm.rate / static_cast<std::uint64_t>(mixer.deviceRate()), pcm.frames);
-        const std::uint64_t full = unit == ENGINE_UNIT_MS ? lengthMs(pcm) : pcm.frames * frameBytes;
+        const std::uint64_t full = unit == ENGINE_UNIT_MS ? lengthMs(pcm) : pcm.bytes.size();
         value = unit == ENGINE_UNIT_MS ? source * 1000 / pcm.rate : source * frameBytes;
         if (full > 0 && value >= full)
             value = full - 1;

@@ -90,9 +90,6 @@ private:
     std::int64_t windowStartNs_ = 0;
 };
 
-/// Channel handles alive across all systems (api_playback.cpp).
-int liveChannelCount();
-
 /// What EngineTesting_UseManualOutput set.
 struct OutputChoice {
     bool manual;

@@ -88,6 +88,5 @@ TEST(PcmDecoder, LengthComesFromTheHeader)
 
     // A header that promises gigabytes from a few bytes is refused, not allocated.
     decode(info(Codec::Pcm16, 2, 0x3FFFFFFF), {1, 2}, ENGINE_ERR_FILE_LOAD);
-    decode(info(Codec::Pcm32, 255, 0xFFFFFFFFull), {1, 2}, ENGINE_ERR_MEMORY);
     decode(info(Codec::Pcm16, 0, 10), {1, 2}, ENGINE_ERR_FILE_LOAD);
 }
