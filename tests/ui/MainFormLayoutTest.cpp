@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -29,7 +30,10 @@ TEST_F(LayoutTest, WindowIsFixedToolLikeWithCaptionAndIcon)
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_NE(flags & Qt::WindowType_Mask, Qt::Tool) << "a main window keeps its task bar entry";
-    EXPECT_FALSE(form->windowIcon().isNull());
+    // The icon is an SVG; Qt draws it only with its SVG plugin (Debian: libqt6svg6).
+    if (QImageReader::supportedImageFormats().contains("svg")) {
+        EXPECT_FALSE(form->windowIcon().pixmap(16, 16).isNull());
+    }
 }
 
 TEST_F(LayoutTest, ControlsSitWhereTheLayoutPutsThem)
