@@ -1,105 +1,88 @@
-// The real Vorbis banks of the shared corpus against their reference decodes.
+// The real Vorbis banks of the shared corpus, read by the bank reader and decoded, against
+// their reference decodes and sample counts.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
+#include <cstring>
 
+#include "bank/bank.h"
 #include "codecs/decoder.h"
-#include "soundengine/codecs/vorbis_corpus.h"
+#include "soundengine/codecs/corpus_tables.h"
 
 namespace cve {
 namespace {
 
-using test::corpusDir;
+using testing::corpusDir;
+using testing::readFileBytes;
+using testing::readTsv;
+using testing::TsvRow;
 
-struct TableRow {
-    std::vector<std::string> fields;
-};
-
-std::vector<TableRow> readTable(const std::filesystem::path& path)
+std::vector<TsvRow> vorbisRows(const char* table, const char* codecColumn)
 {
-    std::ifstream in(path);
-    std::vector<TableRow> rows;
-    std::string line;
-    std::getline(in, line); // column names
-    while (std::getline(in, line)) {
-        TableRow row;
-        std::stringstream fields(line);
-        std::string field;
-        while (std::getline(fields, field, '\t'))
-            row.fields.push_back(field);
-        rows.push_back(std::move(row));
-    }
+    std::vector<TsvRow> rows;
+    for (TsvRow& row : readTsv(corpusDir() / table))
+        if (row[codecColumn] == "VORBIS")
+            rows.push_back(std::move(row));
     return rows;
 }
 
-bool haveCorpus()
+// Decodes sub-sound `index` of the corpus bank `file` as the engine would.
+EngineResult decodeCorpusSubSound(const std::string& file, std::size_t index, PcmData& pcm)
 {
-    return std::filesystem::exists(corpusDir() / "SUBSOUNDS.tsv");
-}
-
-// Decodes sub-sound `index` of `file` straight from the bank's bytes.
-EngineResult decodeCorpusSubSound(
-    const std::string& file, std::size_t index, SubSoundInfo& info, PcmData& pcm)
-{
-    const auto bank = test::readFile(corpusDir() / "files" / file);
-    const auto subs = test::walkFsb5Vorbis(bank);
-    if (index >= subs.size())
+    auto bytes = readFileBytes(corpusDir() / "files" / file);
+    const auto source = makeMemorySource(bytes);
+    BankInfo bank;
+    if (const EngineResult read = readBank(*source, bank); read != ENGINE_OK)
+        return read;
+    if (index >= bank.subSounds.size())
         return ENGINE_ERR_SUBSOUND_INDEX;
-    info = subs[index];
-    const auto end = std::min<std::uint64_t>(bank.size(), info.dataOffset + info.dataSize);
-    const std::span<const std::uint8_t> data(bank.data() + info.dataOffset, end - info.dataOffset);
-    return decodeVorbis(info, data, pcm);
+    const SubSoundInfo& info = bank.subSounds[index];
+    if (info.codec != Codec::Vorbis || info.dataOffset + info.dataSize > bytes.size())
+        return ENGINE_ERR_FILE_LOAD;
+    return decodeVorbis(info, {bytes.data() + info.dataOffset, info.dataSize}, pcm);
 }
 
 TEST(VorbisCorpus, FirstSubSoundsMatchTheReferenceDecodes)
 {
-    if (!haveCorpus())
-        GTEST_SKIP() << "shared corpus not found at " << corpusDir() << " (set CORVANE_SHARED_DIR)";
-    int banks = 0;
-    for (const TableRow& row : readTable(corpusDir() / "INVENTORY.tsv")) {
-        if (row.fields.size() < 7 || row.fields[6] != "VORBIS")
-            continue;
-        const std::string& file = row.fields[0];
+    const auto rows = vorbisRows("INVENTORY.tsv", "sub0_codec");
+    if (rows.empty())
+        GTEST_SKIP() << "corpus not found under " << corpusDir() << " (set CORVANE_SHARED_DIR)";
+    for (const TsvRow& row : rows) {
+        const std::string& file = row.at("file");
         SCOPED_TRACE(file);
-        SubSoundInfo info;
         PcmData pcm;
-        ASSERT_EQ(decodeCorpusSubSound(file, 0, info, pcm), ENGINE_OK);
-        std::uint32_t refChannels = 0;
-        const auto ref
-            = test::readWavSamples(corpusDir() / "reference" / (file + ".wav"), refChannels);
-        ASSERT_EQ(pcm.channels, refChannels);
-        ASSERT_EQ(pcm.bytes.size(), ref.size() * 2) << "frame count differs";
-        const auto* ours = reinterpret_cast<const std::int16_t*>(pcm.bytes.data());
+        ASSERT_EQ(decodeCorpusSubSound(file, 0, pcm), ENGINE_OK);
+        const auto reference
+            = testing::wavData(readFileBytes(corpusDir() / "reference" / (file + ".wav")));
+        EXPECT_EQ(pcm.frames, std::stoull(row.at("sub0_samples")));
+        ASSERT_EQ(pcm.bytes.size(), reference.size()) << "frame count differs";
         int largest = 0;
         std::size_t differing = 0;
-        for (std::size_t i = 0; i < ref.size(); ++i) {
-            const int diff = std::abs(int{ours[i]} - int{ref[i]});
+        for (std::size_t i = 0; i + 1 < reference.size(); i += 2) {
+            const auto ours = static_cast<std::int16_t>(pcm.bytes[i] | (pcm.bytes[i + 1] << 8));
+            const auto theirs = static_cast<std::int16_t>(reference[i] | (reference[i + 1] << 8));
+            const int diff = std::abs(int{ours} - int{theirs});
             largest = std::max(largest, diff);
             differing += diff != 0;
         }
-        std::cout << file << ": " << ref.size() << " samples, " << differing
-                  << " differ, largest difference " << largest << "\n";
+        std::cout << "[ vorbis   ] " << file << ": " << reference.size() / 2 << " samples, "
+                  << differing << " differ, largest difference " << largest << "\n";
         EXPECT_LE(largest, 2);
-        ++banks;
     }
-    EXPECT_GT(banks, 0);
 }
 
 TEST(VorbisCorpus, EverySubSoundDecodesToItsSampleCount)
 {
-    if (!haveCorpus())
-        GTEST_SKIP() << "shared corpus not found at " << corpusDir() << " (set CORVANE_SHARED_DIR)";
-    for (const TableRow& row : readTable(corpusDir() / "SUBSOUNDS.tsv")) {
-        if (row.fields.size() < 7 || row.fields[3] != "VORBIS")
-            continue;
-        const std::string& file = row.fields[0];
-        const auto index = std::stoul(row.fields[1]);
-        SCOPED_TRACE(file + " #" + row.fields[1]);
-        SubSoundInfo info;
+    const auto rows = vorbisRows("SUBSOUNDS.tsv", "codec");
+    if (rows.empty())
+        GTEST_SKIP() << "corpus not found under " << corpusDir() << " (set CORVANE_SHARED_DIR)";
+    for (const TsvRow& row : rows) {
+        SCOPED_TRACE(row.at("file") + " #" + row.at("index"));
         PcmData pcm;
-        ASSERT_EQ(decodeCorpusSubSound(file, index, info, pcm), ENGINE_OK);
-        EXPECT_EQ(pcm.frames, std::stoull(row.fields[6]));
+        ASSERT_EQ(
+            decodeCorpusSubSound(row.at("file"), std::stoul(row.at("index")), pcm), ENGINE_OK);
+        EXPECT_EQ(pcm.frames, std::stoull(row.at("samples")));
+        EXPECT_EQ(pcm.channels, std::stoul(row.at("channels")));
         EXPECT_EQ(pcm.bytes.size(), pcm.frames * pcm.channels * 2);
     }
 }

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "codecs/vorbis_setup.h"
-#include "soundengine/codecs/vorbis_corpus.h"
+#include "soundengine/codecs/corpus_tables.h"
 
 namespace cve {
 namespace {
@@ -56,9 +56,9 @@ TEST(VorbisSetupTable, EveryEntryRebuildsToItsCrc)
 
 TEST(VorbisSetupTable, HoldsEverySetupCrcOfTheCorpus)
 {
-    const auto inventory = test::corpusDir() / "INVENTORY.tsv";
+    const auto inventory = testing::corpusDir() / "INVENTORY.tsv";
     if (!std::filesystem::exists(inventory))
-        GTEST_SKIP() << "shared corpus not found at " << test::corpusDir()
+        GTEST_SKIP() << "shared corpus not found at " << testing::corpusDir()
                      << " (set CORVANE_SHARED_DIR)";
     std::ifstream in(inventory);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -84,7 +84,7 @@ TEST(VorbisSetupHeader, TableEntriesComeBackWithTheirCrcAndBlockSizes)
 }
 
 // Mono at 56 000 Hz makes headers no swept setting makes: only the run-time search finds them.
-class VorbisSetupSearch : public testing::Test {
+class VorbisSetupSearch : public ::testing::Test {
 protected:
     static constexpr std::uint32_t kRate = 56000;
     void SetUp() override { clearVorbisSetupCache(); }
