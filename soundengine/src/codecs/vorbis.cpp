@@ -1,6 +1,7 @@
 #include <vorbis/codec.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -65,10 +66,36 @@ ogg_packet packetOf(std::span<const std::uint8_t> bytes, std::int64_t number)
 }
 
 // Scaled by 32767 and truncated toward zero: the reference decodes of real banks match this
-// sample for sample (rounding or a 32768 scale leaves about half the samples one off).
-std::int16_t toPcm16(float sample)
+// sample for sample (rounding or a 32768 scale leaves about half the samples one off). The
+// comparisons are written so that a NaN from a damaged packet ends up in range as well.
+inline std::int16_t toPcm16(float sample)
 {
-    return static_cast<std::int16_t>(std::clamp(sample * 32767.0f, -32768.0f, 32767.0f));
+    float v = sample * 32767.0f;
+    v = v < 32767.0f ? v : 32767.0f;
+    v = v > -32768.0f ? v : -32768.0f;
+    return static_cast<std::int16_t>(v);
+}
+
+// Interleaves `frames` frames of planar float PCM into `out`. Mono and stereo, nearly every
+// bank, get loops the compiler can vectorise.
+void interleavePcm16(float* const* pcm, std::size_t channels, std::size_t frames, std::int16_t* out)
+{
+    if (channels == 1) {
+        for (std::size_t i = 0; i < frames; ++i)
+            out[i] = toPcm16(pcm[0][i]);
+    } else if (channels == 2) {
+        const float* left = pcm[0];
+        const float* right = pcm[1];
+        for (std::size_t i = 0; i < frames; ++i) {
+            out[2 * i] = toPcm16(left[i]);
+            out[2 * i + 1] = toPcm16(right[i]);
+        }
+    } else {
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            for (std::size_t i = 0; i < frames; ++i)
+                out[i * channels + ch] = toPcm16(pcm[ch][i]);
+        }
+    }
 }
 
 // libvorbis state for one stream; the destructor releases whatever was set up.
@@ -134,6 +161,19 @@ private:
     bool blockReady_ = false;
 };
 
+void storeLittleEndian(std::span<const std::int16_t> samples, std::uint8_t* out)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, samples.data(), samples.size_bytes());
+    } else {
+        for (const std::int16_t sample : samples) {
+            const auto u = static_cast<std::uint16_t>(sample);
+            *out++ = static_cast<std::uint8_t>(u);
+            *out++ = static_cast<std::uint8_t>(u >> 8);
+        }
+    }
+}
+
 std::uint32_t readU16(std::span<const std::uint8_t> data, std::size_t pos)
 {
     return data[pos] | (std::uint32_t{data[pos + 1]} << 8);
@@ -157,21 +197,16 @@ EngineResult decodeVorbis(
     if (!allocatePcm16(info, out))
         return ENGINE_ERR_MEMORY;
 
+    // Converted a run at a time into native samples, then stored little-endian.
     const std::size_t channels = info.channels;
+    std::vector<std::int16_t> run;
     std::uint64_t written = 0;
     const auto emit = [&](float** pcm, int frames) {
         const auto take = static_cast<std::size_t>(
             std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), info.frames - written));
-        std::uint8_t* dst = out.bytes.data() + written * channels * 2;
-        for (std::size_t ch = 0; ch < channels; ++ch) {
-            const float* src = pcm[ch];
-            for (std::size_t i = 0; i < take; ++i) {
-                const auto sample = static_cast<std::uint16_t>(toPcm16(src[i]));
-                std::uint8_t* at = dst + (i * channels + ch) * 2;
-                at[0] = static_cast<std::uint8_t>(sample);
-                at[1] = static_cast<std::uint8_t>(sample >> 8);
-            }
-        }
+        run.resize(take * channels);
+        interleavePcm16(pcm, channels, take, run.data());
+        storeLittleEndian(run, out.bytes.data() + written * channels * 2);
         written += take;
     };
 
