@@ -210,6 +210,8 @@ EngineResult decodeVorbis(
         written += take;
     };
 
+    // libvorbis holds back the first packet's output (it has nothing to overlap yet); the
+    // reference decodes of real banks start right after it and end at the header's length.
     std::int64_t number = 3;
     for (std::size_t pos = 0; pos + 2 <= data.size() && written < info.frames;) {
         const std::uint32_t size = readU16(data, pos);

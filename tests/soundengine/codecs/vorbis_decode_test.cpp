@@ -20,11 +20,6 @@ std::vector<std::int16_t> samplesOf(const PcmData& pcm)
     return samples;
 }
 
-std::int16_t expectedSample(float value)
-{
-    return static_cast<std::int16_t>(std::clamp(value * 32767.0f, -32768.0f, 32767.0f));
-}
-
 // Decodes from a buffer of exactly the data's size, so that a read past it is caught by the
 // address sanitizer.
 EngineResult decode(const SubSoundInfo& info, const std::vector<std::uint8_t>& data, PcmData& pcm)
@@ -60,7 +55,7 @@ TEST(VorbisDecode, MatchesLibvorbisOnTheSamePackets)
         const auto samples = samplesOf(pcm);
         std::size_t differing = 0;
         for (std::size_t i = 0; i < reference.size(); ++i)
-            differing += samples[i] != expectedSample(reference[i]);
+            differing += samples[i] != test::expectedPcm16(reference[i]);
         EXPECT_EQ(differing, 0u);
     }
 }
@@ -81,7 +76,7 @@ TEST(VorbisDecode, OutputHasExactlyTheHeaderFrameCount)
         ASSERT_EQ(samples.size(), frames);
         const std::size_t decoded = std::min<std::size_t>(frames, reference.size());
         for (std::size_t i = 0; i < decoded; ++i)
-            ASSERT_EQ(samples[i], expectedSample(reference[i])) << i;
+            ASSERT_EQ(samples[i], test::expectedPcm16(reference[i])) << i;
         // What the packets lack is silence.
         EXPECT_TRUE(std::all_of(samples.begin() + static_cast<std::ptrdiff_t>(decoded),
             samples.end(), [](std::int16_t s) { return s == 0; }));
@@ -199,7 +194,7 @@ TEST(VorbisDecode, DamagedDataDecodesAsFarAsItCan)
         ASSERT_EQ(pcm.bytes.size(), stream.info.frames * 4);
         const auto samples = samplesOf(pcm);
         for (std::size_t i = 0; i < c.intactSamples; ++i)
-            ASSERT_EQ(samples[i], expectedSample(reference[i])) << i;
+            ASSERT_EQ(samples[i], test::expectedPcm16(reference[i])) << i;
     }
 }
 

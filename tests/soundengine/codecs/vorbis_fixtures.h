@@ -4,6 +4,7 @@
 #include <vorbis/codec.h>
 #include <vorbis/vorbisenc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -95,6 +96,12 @@ inline EncodedVorbis encodeTone(int channels, long rate, float quality, std::uin
     out.info.hasVorbisSetupCrc = true;
     out.info.vorbisSetupCrc = crc32(out.setup);
     return out;
+}
+
+/// A libvorbis float sample as the decoder's 16-bit output holds it.
+inline std::int16_t expectedPcm16(float value)
+{
+    return static_cast<std::int16_t>(std::clamp(value * 32767.0f, -32768.0f, 32767.0f));
 }
 
 /// Feeds the encoder's headers and the packets to libvorbis alone; `consume(pcm, frames)`
