@@ -92,7 +92,7 @@ EngineResult decodePcm(const SubSoundInfo& info, std::span<const std::uint8_t> d
         for (std::size_t i = 0; i < values; ++i)
             for (std::uint32_t b = 0; b < width; ++b)
                 dst[i * width + b] = src[i * width + (width - 1 - b)];
-    } else {
+    } else if (values > 0) {
         std::memcpy(dst, src, values * width);
     }
     return ENGINE_OK;
