@@ -2,6 +2,11 @@
 function(corvane_target_flags target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wconversion
                                            -Wno-sign-conversion)
+  # GCC 12 reports std::optional of Qt's implicitly shared types as maybe-uninitialized
+  # in optimised builds; the warning is known to be unreliable there.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
   if(CORVANE_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
