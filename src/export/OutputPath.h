@@ -1,0 +1,19 @@
+// Where an extracted sub-sound goes: the one rule the window and the command line share.
+// No Qt in here.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+/// True when `name` names a file directly inside a folder: not empty, not "." or "..",
+/// no "/" and no NUL byte. Any other bytes are allowed (names come from banks as bytes).
+bool IsPlainFileName(std::string_view name);
+
+/// The folder, one "/" (unless the folder already ends in one) and the name, with no
+/// extension added; nothing when the name would not stay inside the folder.
+std::optional<std::string> OutputPathInFolder(const std::string& folder, std::string_view name);
+
+} // namespace corvane
