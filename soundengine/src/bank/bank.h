@@ -44,6 +44,8 @@ struct SubSoundInfo {
     std::uint64_t dataOffset = 0; ///< absolute offset of the sub-sound's data in the bank
     std::uint64_t dataSize = 0; ///< bytes of data, clipped to the end of the bank
     std::uint32_t mode = 0; ///< FSB3/FSB4 mode flags (0 for FSB5)
+    int bankVersion = 0; ///< 3, 4 or 5: MPEG frame padding depends on it
+    std::uint32_t bankFlags = 0; ///< the bank header's flags (MPEG padding 0x20/0x40)
 
     // Layout facts the reader settles so that decoders need not know the bank version.
     bool bigEndian = false; ///< PCM16/24/32 stored big-endian

@@ -45,6 +45,12 @@ struct SystemObject {
 HandleTable<SystemObject>& systemTable();
 HandleTable<SoundObject>& soundTable();
 
+/// Channels alive across all systems; the output side keeps it up to date (leak checks).
+std::atomic<int>& liveChannelCounter();
+
+/// The version a test asked FMOD_System_GetVersion to report; 0 = the real one.
+std::atomic<std::uint32_t>& reportedVersionOverride();
+
 /// Implemented by the output side (api_playback.cpp).
 /// Stops every channel and closes the output of `system`; harmless when none is open.
 void closeOutput(SystemObject& system);

@@ -1,0 +1,167 @@
+// FSB3 (3.0, 3.1) and FSB4: a fixed main header, one header per sub-sound (or short
+// "basic" headers after the first), and data stored in header order with no offsets.
+#include <algorithm>
+#include <cstring>
+
+#include "bank/bank.h"
+#include "bank/read_le.h"
+
+namespace cve {
+namespace {
+
+constexpr std::uint32_t kVersion30 = 0x00030000;
+constexpr std::uint32_t kVersion31 = 0x00030001;
+constexpr std::uint32_t kVersion40 = 0x00040000;
+
+constexpr std::uint32_t kFlagBasicHeaders = 0x02;
+constexpr std::uint32_t kFlagBigEndianPcm = 0x08;
+constexpr std::uint32_t kFlagChannelsWhole = 0x10;
+constexpr std::uint32_t kFlagAlign32 = 0x40;
+
+constexpr std::uint32_t kModeBits8 = 0x00000008;
+constexpr std::uint32_t kModeUnsigned = 0x00000080;
+constexpr std::uint32_t kModeMpeg = 0x00000200;
+constexpr std::uint32_t kModeDuplicate = 0x00008000;
+constexpr std::uint32_t kModeBits32 = 0x00200000;
+constexpr std::uint32_t kModeIma = 0x00400000;
+constexpr std::uint32_t kModeVag = 0x00800000;
+constexpr std::uint32_t kModeXma = 0x01000000;
+constexpr std::uint32_t kModeGcAdpcm = 0x02000000;
+constexpr std::uint32_t kModeMultichannel = 0x04000000;
+constexpr std::uint32_t kModeOggOrCelt = 0x08000000;
+
+constexpr std::size_t kBasicHeaderSize = 8;
+
+Codec codecFromMode(std::uint32_t mode, int version)
+{
+    if (mode & kModeMpeg)
+        return Codec::Mpeg;
+    if (mode & kModeIma)
+        return Codec::ImaAdpcm;
+    if (mode & kModeVag)
+        return Codec::PsAdpcm;
+    if (mode & kModeXma)
+        return Codec::Xma;
+    if (mode & kModeGcAdpcm)
+        return Codec::DspAdpcm;
+    if (mode & kModeOggOrCelt)
+        return version == 4 ? Codec::Celt : Codec::None; // FSB3 Ogg: no known layout
+    if (mode & kModeBits8)
+        return Codec::Pcm8;
+    if (mode & kModeBits32)
+        return Codec::PcmFloat; // the bank tool's notes call 32-bit PCM float
+    // Real banks exist with neither BITS8 nor BITS16 (nor MONO/STEREO) set.
+    return Codec::Pcm16;
+}
+
+} // namespace
+
+EngineResult readFsb3Or4(const ByteSource& source, BankInfo& out)
+{
+    const std::uint64_t fileSize = source.size();
+    std::uint8_t main[0x18];
+    if (!source.read(0, main, sizeof main))
+        return ENGINE_ERR_FILE_LOAD;
+    const int version = main[3] == '4' ? 4 : 3;
+    const std::uint32_t versionField = readU32(main + 0x10);
+    if (version == 4 ? versionField != kVersion40
+                     : versionField != kVersion30 && versionField != kVersion31)
+        return ENGINE_ERR_FORMAT;
+    const std::uint64_t base = version == 4 ? 0x30 : 0x18;
+    const std::int32_t count = static_cast<std::int32_t>(readU32(main + 0x04));
+    const std::uint64_t headerSize = readU32(main + 0x08);
+    const std::uint32_t flags = readU32(main + 0x14);
+    const std::uint64_t fixedSize = versionField == kVersion30 ? 0x40 : 0x50;
+    const bool basicHeaders = (flags & kFlagBasicHeaders) != 0;
+
+    if (count < 0 || base + headerSize > fileSize)
+        return ENGINE_ERR_FILE_LOAD;
+    // The smallest header is 8 bytes, so the count cannot outgrow the header area.
+    if (count > 0 && fixedSize + (std::uint64_t(count) - 1) * kBasicHeaderSize > headerSize)
+        return ENGINE_ERR_FILE_LOAD;
+
+    std::vector<std::uint8_t> area(static_cast<std::size_t>(headerSize));
+    if (!source.read(base, area.data(), area.size()))
+        return ENGINE_ERR_FILE_LOAD;
+
+    out.version = version;
+    out.versionField = versionField;
+    out.flags = flags;
+    out.hasNames = true;
+    out.subSounds.resize(static_cast<std::size_t>(count));
+
+    std::uint64_t pos = 0;
+    std::uint64_t data = base + headerSize;
+    std::uint64_t previous = data;
+    for (std::size_t i = 0; i < out.subSounds.size(); ++i) {
+        SubSoundInfo& sub = out.subSounds[i];
+        const std::uint8_t* h = area.data() + pos;
+        const std::uint64_t left = headerSize - pos;
+        std::uint64_t size;
+        std::uint64_t storedSize;
+        if (basicHeaders && i > 0) {
+            if (left < kBasicHeaderSize)
+                return ENGINE_ERR_FILE_LOAD;
+            const SubSoundInfo& first = out.subSounds[0];
+            sub.codec = first.codec;
+            sub.mode = first.mode;
+            sub.rate = first.rate;
+            sub.channels = first.channels;
+            sub.frames = readU32(h);
+            storedSize = readU32(h + 4);
+            // No size field: the codec says how much extra data follows.
+            size = kBasicHeaderSize;
+            if (sub.codec == Codec::DspAdpcm)
+                size += kDspBlockSize * sub.channels;
+            else if (sub.codec == Codec::Xma)
+                size += left >= 0x18 ? 16 + std::uint64_t{readU32(h + 0x14)} : 16;
+            if (size > left)
+                return ENGINE_ERR_FILE_LOAD;
+            if (sub.codec == Codec::DspAdpcm)
+                readDspCoefficients(h + kBasicHeaderSize, sub);
+        } else {
+            if (left < fixedSize)
+                return ENGINE_ERR_FILE_LOAD;
+            size = readU16(h);
+            if (size < fixedSize || size > left)
+                return ENGINE_ERR_FILE_LOAD;
+            const char* name = reinterpret_cast<const char*>(h + 0x02);
+            sub.name.assign(name, strnlen(name, 30));
+            sub.frames = readU32(h + 0x20);
+            storedSize = readU32(h + 0x24);
+            sub.mode = readU32(h + 0x30);
+            const auto rate = static_cast<std::int32_t>(readU32(h + 0x34));
+            sub.rate = rate > 0 ? static_cast<std::uint32_t>(rate) : 0;
+            sub.channels = readU16(h + 0x3E);
+            sub.codec = codecFromMode(sub.mode, version);
+            // FSB3.0 extra data starts right after its 0x40-byte fixed part, even when the
+            // header is longer.
+            const std::uint64_t extra = versionField == kVersion30 ? 0x40 : 0x50;
+            if (sub.codec == Codec::DspAdpcm && extra + kDspBlockSize * sub.channels <= size)
+                readDspCoefficients(h + extra, sub);
+        }
+        pos += size;
+
+        sub.bigEndian = (flags & kFlagBigEndianPcm) != 0;
+        sub.pcm8Signed = sub.codec == Codec::Pcm8 && !(sub.mode & kModeUnsigned);
+        sub.channelsStoredWhole = (flags & kFlagChannelsWhole) != 0;
+        sub.imaMultichannelLayout = sub.codec == Codec::ImaAdpcm
+            && (sub.channels > 2 || (sub.mode & kModeMultichannel) != 0);
+
+        std::uint64_t start;
+        if (sub.mode & kModeDuplicate) {
+            start = previous;
+        } else {
+            start = data;
+            previous = data;
+            data += storedSize;
+            if (flags & kFlagAlign32)
+                data = (data + 31) & ~std::uint64_t{31};
+        }
+        sub.dataOffset = start;
+        sub.dataSize = start < fileSize ? std::min(storedSize, fileSize - start) : 0;
+    }
+    return ENGINE_OK;
+}
+
+} // namespace cve

@@ -1,0 +1,370 @@
+// The bank-side operations of the public interface: systems, opening banks, fetching and
+// reading sub-sounds, releasing. Playback lives in api_playback.cpp.
+//
+// A bank opened on a system that was never initialised works: listing and extraction need
+// no audio output.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/objects.h"
+#include "output/output.h"
+
+using namespace cve;
+
+namespace {
+
+/// Folder and extension stripped; `name` is the bytes as given.
+std::string stemOf(const char* name)
+{
+    std::string stem = name ? name : "";
+    const std::size_t slash = stem.find_last_of('/');
+    if (slash != std::string::npos)
+        stem.erase(0, slash + 1);
+    const std::size_t dot = stem.find_last_of('.');
+    if (dot != std::string::npos && dot > 0)
+        stem.erase(dot);
+    return stem;
+}
+
+/// The name the engine gives sub-sound `index`: the bank's own, else one made from the
+/// bank's file name.
+std::string subSoundName(const SoundObject& bank, std::size_t index)
+{
+    const std::string& stored = bank.bank.subSounds[index].name;
+    if (!stored.empty())
+        return stored;
+    if (bank.bank.subSounds.size() > 1)
+        return bank.fileStem + "_" + std::to_string(index);
+    return bank.fileStem;
+}
+
+void copyText(const std::string& text, char* out, std::size_t size)
+{
+    const std::size_t n = std::min(text.size(), size - 1);
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
+EngineResult openBank(EngineSystem system, std::shared_ptr<ByteSource> source, const char* fileName,
+    EngineSound* sound)
+{
+    auto object = std::make_shared<SoundObject>();
+    object->system = system;
+    object->isBank = true;
+    object->fileStem = stemOf(fileName);
+    const EngineResult result = readBank(*source, object->bank);
+    if (result != ENGINE_OK)
+        return result;
+    object->source = std::move(source);
+    object->subSounds.resize(object->bank.subSounds.size());
+    auto owner = systemTable().get(system.id);
+    const EngineSound handle{soundTable().add(std::move(object))};
+    owner->banks.push_back(handle);
+    *sound = handle;
+    return ENGINE_OK;
+}
+
+/// Frees a bank and every sub-sound fetched from it, stopping channels that play them.
+void releaseBank(SystemObject& system, EngineSound handle)
+{
+    auto bank = soundTable().remove(handle.id);
+    if (!bank)
+        return;
+    for (EngineSound sub : bank->subSounds) {
+        if (auto object = soundTable().remove(sub.id))
+            stopChannelsPlaying(system, object->pcm.get());
+    }
+    std::erase(system.banks, handle);
+}
+
+std::shared_ptr<SoundObject> decodedSound(EngineSound sound, EngineResult& result)
+{
+    auto object = soundTable().get(sound.id);
+    if (!object)
+        result = ENGINE_ERR_INVALID_HANDLE;
+    else if (object->isBank)
+        result = ENGINE_ERR_NOT_PCM;
+    else
+        return object;
+    return nullptr;
+}
+
+} // namespace
+
+EngineResult FMOD_System_Create(EngineSystem* system)
+{
+    if (!system)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    system->id = systemTable().add(std::make_shared<SystemObject>());
+    return ENGINE_OK;
+}
+
+EngineResult FMOD_System_GetVersion(EngineSystem system, std::uint32_t* version)
+{
+    if (!systemTable().get(system.id))
+        return ENGINE_ERR_INVALID_HANDLE;
+    if (!version)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    const std::uint32_t forced = reportedVersionOverride();
+    *version = forced != 0 ? forced : ENGINE_VERSION;
+    return ENGINE_OK;
+}
+
+EngineResult FMOD_System_CreateSound(EngineSystem system, const char* path, std::uint32_t mode,
+    const void* extraInfo, EngineSound* sound)
+{
+    if (!systemTable().get(system.id))
+        return ENGINE_ERR_INVALID_HANDLE;
+    if (!path || mode != ENGINE_MODE_DEFAULT || extraInfo || !sound)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    std::shared_ptr<ByteSource> source;
+    const EngineResult result = openFileSource(path, source);
+    if (result != ENGINE_OK)
+        return result;
+    return openBank(system, std::move(source), path, sound);
+}
+
+EngineResult Engine_System_CreateSoundFromMemory(
+    EngineSystem system, const void* data, std::uint64_t size, const char* name, EngineSound* sound)
+{
+    if (!systemTable().get(system.id))
+        return ENGINE_ERR_INVALID_HANDLE;
+    if ((!data && size != 0) || !sound)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    std::vector<std::uint8_t> bytes;
+    try {
+        const auto* begin = static_cast<const std::uint8_t*>(data);
+        bytes.assign(begin, begin + size);
+    } catch (const std::bad_alloc&) {
+        return ENGINE_ERR_MEMORY;
+    }
+    return openBank(system, makeMemorySource(std::move(bytes)), name, sound);
+}
+
+EngineResult FMOD_Sound_GetNumSubSounds(EngineSound sound, int* count)
+{
+    auto object = soundTable().get(sound.id);
+    if (!object)
+        return ENGINE_ERR_INVALID_HANDLE;
+    if (!count)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    *count = object->isBank ? static_cast<int>(object->bank.subSounds.size()) : 0;
+    return ENGINE_OK;
+}
+
+EngineResult FMOD_Sound_GetSubSound(EngineSound sound, int index, EngineSound* subSound)
+{
+    auto bank = soundTable().get(sound.id);
+    if (!bank)
+        return ENGINE_ERR_INVALID_HANDLE;
+    if (!subSound)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    if (!bank->isBank || index < 0 || static_cast<std::size_t>(index) >= bank->subSounds.size())
+        return ENGINE_ERR_SUBSOUND_INDEX;
+    const auto i = static_cast<std::size_t>(index);
+    if (soundTable().get(bank->subSounds[i].id)) {
+        *subSound = bank->subSounds[i];
+        return ENGINE_OK;
+    }
+
+    const SubSoundInfo& info = bank->bank.subSounds[i];
+    if (info.channels == 0 || info.channels > 255 || info.rate == 0)
+        return ENGINE_ERR_FILE_LOAD;
+    const DecodeFunction decode = decoderFor(info.codec);
+    if (!decode)
+        return ENGINE_ERR_FORMAT;
+    auto pcm = std::make_shared<PcmData>();
+    try {
+        std::vector<std::uint8_t> data(static_cast<std::size_t>(info.dataSize));
+        if (!bank->source->read(info.dataOffset, data.data(), data.size()))
+            return ENGINE_ERR_FILE_LOAD;
+        const EngineResult result = decode(info, data, *pcm);
+        if (result != ENGINE_OK)
+            return result;
+    } catch (const std::bad_alloc&) {
+        return ENGINE_ERR_MEMORY;
+    }
+
+    auto object = std::make_shared<SoundObject>();
+    object->system = bank->system;
+    object->parent = sound;
+    object->index = index;
+    object->name = subSoundName(*bank, i);
+    object->pcm = std::move(pcm);
+    bank->subSounds[i] = EngineSound{soundTable().add(std::move(object))};
+    *subSound = bank->subSounds[i];
+    return ENGINE_OK;
+}
+
+EngineResult Engine_Sound_GetSubSoundInfo(EngineSound sound, int index, EngineSubSoundInfo* info)
+{
+    auto bank = soundTable().get(sound.id);
+    if (!bank)
+        return ENGINE_ERR_INVALID_HANDLE;
+    if (!info)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    if (!bank->isBank || index < 0 || static_cast<std::size_t>(index) >= bank->subSounds.size())
+        return ENGINE_ERR_SUBSOUND_INDEX;
+    const auto i = static_cast<std::size_t>(index);
+    const SubSoundInfo& sub = bank->bank.subSounds[i];
+    *info = EngineSubSoundInfo{};
+    copyText(subSoundName(*bank, i), info->name, sizeof info->name);
+    copyText(codecName(sub.codec), info->codec, sizeof info->codec);
+    info->channels = static_cast<int>(std::min<std::uint32_t>(sub.channels, 0x7FFFFFFF));
+    info->rate = static_cast<int>(std::min<std::uint32_t>(sub.rate, 0x7FFFFFFF));
+    info->frames = sub.frames;
+    info->lengthMs = sub.rate == 0 ? 0
+                                   : static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                                       sub.frames * 1000 / sub.rate, 0xFFFFFFFFu));
+    return ENGINE_OK;
+}
+
+EngineResult FMOD_Sound_GetName(EngineSound sound, char* name, int size)
+{
+    auto object = soundTable().get(sound.id);
+    if (!object)
+        return ENGINE_ERR_INVALID_HANDLE;
+    if (!name || size <= 0)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    copyText(
+        object->isBank ? object->fileStem : object->name, name, static_cast<std::size_t>(size));
+    return ENGINE_OK;
+}
+
+EngineResult FMOD_Sound_GetLength(EngineSound sound, std::uint32_t* length, std::uint32_t unit)
+{
+    auto object = soundTable().get(sound.id);
+    if (!object)
+        return ENGINE_ERR_INVALID_HANDLE;
+    if (!length || (unit != ENGINE_UNIT_MS && unit != ENGINE_UNIT_PCMBYTES))
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    if (object->isBank)
+        return ENGINE_ERR_NOT_PCM;
+    const PcmData& pcm = *object->pcm;
+    if (unit == ENGINE_UNIT_MS)
+        *length = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(pcm.frames * 1000 / pcm.rate, 0xFFFFFFFFu));
+    else
+        *length = static_cast<std::uint32_t>(pcm.bytes.size());
+    return ENGINE_OK;
+}
+
+EngineResult FMOD_Sound_GetFormat(
+    EngineSound sound, EngineSoundType* type, EngineSoundFormat* format, int* channels, int* bits)
+{
+    auto object = soundTable().get(sound.id);
+    if (!object)
+        return ENGINE_ERR_INVALID_HANDLE;
+    if (!type || !format || !channels || !bits)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    if (object->isBank) {
+        *type = ENGINE_SOUND_TYPE_BANK;
+        *format = ENGINE_SOUND_FORMAT_NONE;
+        *channels = 0;
+        *bits = 0;
+        return ENGINE_OK;
+    }
+    const PcmData& pcm = *object->pcm;
+    *type = ENGINE_SOUND_TYPE_PCM;
+    switch (pcm.bits) {
+    case 8:
+        *format = ENGINE_SOUND_FORMAT_PCM8;
+        break;
+    case 24:
+        *format = ENGINE_SOUND_FORMAT_PCM24;
+        break;
+    case 32:
+        *format = ENGINE_SOUND_FORMAT_PCM32;
+        break;
+    default:
+        *format = ENGINE_SOUND_FORMAT_PCM16;
+        break;
+    }
+    *channels = static_cast<int>(pcm.channels);
+    *bits = static_cast<int>(pcm.bits);
+    return ENGINE_OK;
+}
+
+EngineResult FMOD_Sound_GetDefaults(
+    EngineSound sound, float* frequency, float* volume, float* pan, int* priority)
+{
+    EngineResult result = ENGINE_OK;
+    auto object = decodedSound(sound, result);
+    if (!object)
+        return result;
+    if (!frequency || !volume || !pan || !priority)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    *frequency = static_cast<float>(object->pcm->rate);
+    *volume = 1.0f;
+    *pan = 0.0f;
+    *priority = 128;
+    return ENGINE_OK;
+}
+
+EngineResult FMOD_Sound_Lock(EngineSound sound, std::uint32_t offset, std::uint32_t length,
+    void** ptr1, void** ptr2, std::uint32_t* len1, std::uint32_t* len2)
+{
+    EngineResult result = ENGINE_OK;
+    auto object = decodedSound(sound, result);
+    if (!object)
+        return result;
+    if (!ptr1 || !ptr2 || !len1 || !len2)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    const std::vector<std::uint8_t>& bytes = object->pcm->bytes;
+    if (offset > bytes.size())
+        return ENGINE_ERR_LOCK_RANGE;
+    // Read access only: the bytes are shared with channels that may be playing them.
+    *ptr1 = const_cast<std::uint8_t*>(bytes.data()) + offset;
+    *len1 = std::min<std::uint32_t>(length, static_cast<std::uint32_t>(bytes.size() - offset));
+    *ptr2 = nullptr;
+    *len2 = 0;
+    ++object->locks;
+    return ENGINE_OK;
+}
+
+EngineResult FMOD_Sound_Unlock(
+    EngineSound sound, void* ptr1, void* ptr2, std::uint32_t len1, std::uint32_t len2)
+{
+    EngineResult result = ENGINE_OK;
+    auto object = decodedSound(sound, result);
+    if (!object)
+        return result;
+    const std::vector<std::uint8_t>& bytes = object->pcm->bytes;
+    const auto* p = static_cast<const std::uint8_t*>(ptr1);
+    const bool inside = p >= bytes.data() && p <= bytes.data() + bytes.size()
+        && len1 <= static_cast<std::size_t>(bytes.data() + bytes.size() - p);
+    if (!inside || ptr2 || len2 != 0)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    if (object->locks == 0)
+        return ENGINE_ERR_NOT_LOCKED;
+    --object->locks;
+    return ENGINE_OK;
+}
+
+EngineResult FMOD_Sound_Release(EngineSound sound)
+{
+    auto object = soundTable().get(sound.id);
+    if (!object)
+        return ENGINE_ERR_INVALID_HANDLE;
+    // Sub-sounds belong to their bank and go with it.
+    if (!object->isBank)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    auto system = systemTable().get(object->system.id);
+    if (!system)
+        return ENGINE_ERR_INVALID_HANDLE;
+    releaseBank(*system, sound);
+    return ENGINE_OK;
+}
+
+EngineResult FMOD_System_Release(EngineSystem system)
+{
+    auto object = systemTable().get(system.id);
+    if (!object)
+        return ENGINE_ERR_INVALID_HANDLE;
+    closeOutput(*object);
+    while (!object->banks.empty())
+        releaseBank(*object, object->banks.back());
+    systemTable().remove(system.id);
+    return ENGINE_OK;
+}

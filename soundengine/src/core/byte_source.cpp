@@ -1,0 +1,96 @@
+#include "core/byte_source.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace cve {
+namespace {
+
+class FileSource final : public ByteSource {
+public:
+    FileSource(int fd, std::uint64_t size)
+        : fd_(fd)
+        , size_(size)
+    {
+    }
+    ~FileSource() override { ::close(fd_); }
+    FileSource(const FileSource&) = delete;
+    FileSource& operator=(const FileSource&) = delete;
+
+    std::uint64_t size() const override { return size_; }
+
+    bool read(std::uint64_t offset, void* out, std::size_t length) const override
+    {
+        if (offset > size_ || length > size_ - offset)
+            return false;
+        auto* dest = static_cast<std::uint8_t*>(out);
+        while (length > 0) {
+            // pread keeps no file position, so reads from several threads do not interfere.
+            const ssize_t got = ::pread(fd_, dest, length, static_cast<off_t>(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            dest += got;
+            offset += static_cast<std::uint64_t>(got);
+            length -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+};
+
+class MemorySource final : public ByteSource {
+public:
+    explicit MemorySource(std::vector<std::uint8_t> bytes)
+        : bytes_(std::move(bytes))
+    {
+    }
+    std::uint64_t size() const override { return bytes_.size(); }
+    bool read(std::uint64_t offset, void* out, std::size_t length) const override
+    {
+        if (offset > bytes_.size() || length > bytes_.size() - offset)
+            return false;
+        if (length > 0)
+            std::memcpy(out, bytes_.data() + offset, length);
+        return true;
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+} // namespace
+
+EngineResult openFileSource(const char* path, std::shared_ptr<ByteSource>& out)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP)
+            ? ENGINE_ERR_FILE_NOT_FOUND
+            : ENGINE_ERR_FILE_LOAD;
+    struct stat info { };
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        return ENGINE_ERR_FILE_LOAD;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return ENGINE_ERR_FILE_NOT_FOUND;
+    }
+    out = std::make_shared<FileSource>(fd, static_cast<std::uint64_t>(info.st_size));
+    return ENGINE_OK;
+}
+
+std::shared_ptr<ByteSource> makeMemorySource(std::vector<std::uint8_t> bytes)
+{
+    return std::make_shared<MemorySource>(std::move(bytes));
+}
+
+} // namespace cve

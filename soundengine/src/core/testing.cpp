@@ -1,0 +1,20 @@
+#include "soundengine/testing.h"
+#include "core/objects.h"
+
+using namespace cve;
+
+std::atomic<std::uint32_t>& cve::reportedVersionOverride()
+{
+    static std::atomic<std::uint32_t> version{0};
+    return version;
+}
+
+void EngineTesting_SetReportedVersion(std::uint32_t version)
+{
+    reportedVersionOverride() = version;
+}
+
+EngineTestingCounts EngineTesting_LiveObjects()
+{
+    return {systemTable().live(), soundTable().live(), liveChannelCounter().load()};
+}
