@@ -1,5 +1,7 @@
 #include "export/OutputPath.h"
 
+#include "export/WavWriter.h"
+
 namespace corvane {
 
 bool IsPlainFileName(std::string_view name)
@@ -21,6 +23,20 @@ std::optional<std::string> OutputPathInFolder(const std::string& folder, std::st
     }
     path += name;
     return path;
+}
+
+std::string OutputPathOrThrow(const std::string& folder, std::string_view name)
+{
+    if (auto path = OutputPathInFolder(folder, name)) {
+        return *path;
+    }
+    std::string shown = folder;
+    if (!shown.empty() && shown.back() != '/') {
+        shown += '/';
+    }
+    shown += name;
+    throw WavCreateError("Cannot create file \"" + shown
+        + "\". The sub-sound's name is not a plain file name, so nothing is written");
 }
 
 } // namespace corvane

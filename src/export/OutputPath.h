@@ -16,4 +16,8 @@ bool IsPlainFileName(std::string_view name);
 /// extension added; nothing when the name would not stay inside the folder.
 std::optional<std::string> OutputPathInFolder(const std::string& folder, std::string_view name);
 
+/// The same path, or a WavCreateError when the name is not a plain file name, so that such a
+/// name takes the road of any file that cannot be created.
+std::string OutputPathOrThrow(const std::string& folder, std::string_view name);
+
 } // namespace corvane

@@ -1,4 +1,5 @@
 #include "export/OutputPath.h"
+#include "export/WavWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -45,4 +46,16 @@ TEST(OutputPath, OneSeparatorBetweenFolderAndName)
     EXPECT_EQ(OutputPathInFolder("/out/", "a.wav"), "/out/a.wav");
     EXPECT_EQ(OutputPathInFolder("/", "a.wav"), "/a.wav");
     EXPECT_EQ(OutputPathInFolder("", "a.wav"), std::nullopt);
+}
+
+TEST(OutputPath, HostileNameFailsLikeAFileThatCannotBeCreated)
+{
+    EXPECT_EQ(corvane::OutputPathOrThrow("/out", "a.wav"), "/out/a.wav");
+    try {
+        corvane::OutputPathOrThrow("/out", "../x");
+        ADD_FAILURE() << "no exception";
+    } catch (const corvane::WavCreateError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"/out/../x\". ", 0), 0u)
+            << e.what();
+    }
 }

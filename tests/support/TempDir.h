@@ -32,19 +32,28 @@ public:
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
 
     /// Names of everything in the folder, sorted.
-    std::vector<std::string> Entries() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(path_)) {
-            names.push_back(e.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Entries() const;
 
 private:
     std::string path_;
 };
+
+/// Names of everything in a folder, sorted; empty when it does not exist.
+inline std::vector<std::string> DirEntries(const std::string& path)
+{
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(path, ec)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline std::vector<std::string> TempDir::Entries() const
+{
+    return DirEntries(path_);
+}
 
 inline std::vector<unsigned char> ReadFileBytes(const std::string& path)
 {
