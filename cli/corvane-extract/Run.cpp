@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <malloc.h>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -46,6 +47,11 @@ bool PrepareOutputFolder(const std::string& dir)
 
 int Run(const Options& options)
 {
+    // Each bank decodes into fresh buffers of up to many megabytes. Keeping freed memory in
+    // the process instead of handing it back to the system at once spares the page faults
+    // of mapping it again for the next bank, which otherwise cost more than the copying.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024); // the largest glibc takes
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     if (options.mode == Options::Mode::Extract && !PrepareOutputFolder(options.outputDir)) {
         return 1;
     }
@@ -99,8 +105,13 @@ int Run(const Options& options)
     {
         std::unique_lock lock(mutex);
         progress.Update(0, true);
+        std::size_t shown = 0;
         while (printed < total) {
-            finished.wait_for(lock, std::chrono::milliseconds(250));
+            // Wakes for the next bank's lines, for any finished bank (the bar) and, for the
+            // time left, now and then.
+            finished.wait_for(lock, std::chrono::milliseconds(250),
+                [&] { return outcomes[printed].has_value() || done != shown; });
+            shown = done;
             if (printed < total && outcomes[printed]) {
                 progress.Clear();
                 while (printed < total && outcomes[printed]) {
