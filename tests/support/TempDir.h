@@ -1,42 +1,17 @@
-// A fresh folder under /tmp for one test, removed with everything in it afterwards.
+// A fresh folder for one test (the engine tests' TempDir), with the few things the export
+// and command-line tests ask of it.
 #pragma once
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/engine_helpers.h"
+
 namespace corvane::testing {
-
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/corvane-test-XXXXXX";
-        if (::mkdtemp(pattern) != nullptr) {
-            path_ = pattern;
-        }
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-    /// Names of everything in the folder, sorted.
-    std::vector<std::string> Entries() const;
-
-private:
-    std::string path_;
-};
 
 /// Names of everything in a folder, sorted; empty when it does not exist.
 inline std::vector<std::string> DirEntries(const std::string& path)
@@ -50,10 +25,12 @@ inline std::vector<std::string> DirEntries(const std::string& path)
     return names;
 }
 
-inline std::vector<std::string> TempDir::Entries() const
-{
-    return DirEntries(path_);
-}
+class TempDir : public cvetest::TempDir {
+public:
+    std::string Path() const { return path().string(); }
+    std::string operator/(const std::string& name) const { return Path() + "/" + name; }
+    std::vector<std::string> Entries() const { return DirEntries(Path()); }
+};
 
 inline std::vector<unsigned char> ReadFileBytes(const std::string& path)
 {
