@@ -1,7 +1,20 @@
-#include <QApplication>
+#include <QTimer>
+
+#include "ui/Application.h"
+#include "ui/MainForm.h"
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    CorvaneApplication app(argc, argv);
+    TMainForm form;
+    form.show();
+
+    // For the project's screenshot script: save the window as drawn, then quit.
+    const QString screenshot = qEnvironmentVariable("CORVANE_SCREENSHOT");
+    if (!screenshot.isEmpty())
+        QTimer::singleShot(500, &form, [&form, screenshot] {
+            form.grab().save(screenshot);
+            QApplication::quit();
+        });
+    return app.exec();
 }

@@ -1,0 +1,126 @@
+#include "playback/Playback.h"
+
+#include <QLabel>
+#include <QLocale>
+#include <QSlider>
+#include <QTimer>
+
+#include "engine/Reporting.h"
+#include "state/AppState.h"
+#include "ui/MainForm.h"
+#include "ui/ProgressGauge.h"
+
+namespace {
+
+constexpr std::uint32_t MinimumEngineVersion = 0x40424;
+constexpr int EngineChannels = 256;
+constexpr char StoppedCpuText[] = "CPU Usage: 0.0%";
+
+/// Clears a flag when the scope ends, also by an exception.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag)
+        : flag_(flag)
+    {
+        flag_ = true;
+    }
+    ~FlagScope() { flag_ = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+QString TwoDigits(std::uint32_t value)
+{
+    return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+bool StartPlayback(const std::string& path)
+{
+    State.Playing = true;
+    Report(FMOD_System_Create(&State.SoundSystem));
+    Report(FMOD_System_GetVersion(State.SoundSystem, &State.EngineVersion));
+    if (State.EngineVersion < MinimumEngineVersion) {
+        ShowErrorBox(QString::fromLatin1(OldEngineMessage));
+        // Its close handler releases the system; the program ends once this command returns.
+        if (MainForm)
+            MainForm->close();
+        return false;
+    }
+    Report(FMOD_System_Init(State.SoundSystem, EngineChannels, 0, nullptr));
+    Report(FMOD_System_CreateSound(
+        State.SoundSystem, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &State.BankSound));
+    int subSounds = 0;
+    Report(FMOD_Sound_GetNumSubSounds(State.BankSound, &subSounds));
+    Report(FMOD_Sound_GetSubSound(State.BankSound, 0, &State.SubSound));
+    Report(FMOD_Sound_GetName(State.SubSound, State.SoundName, SoundNameSize));
+    Report(FMOD_System_PlaySound(
+        State.SoundSystem, ENGINE_CHANNEL_FREE, State.SubSound, false, &State.Channel));
+    FMOD_System_Update(State.SoundSystem);
+    const int volume = MainForm ? MainForm->Volume->value() : 100;
+    Report(FMOD_Channel_SetVolume(State.Channel, static_cast<float>(volume) / 100.0f));
+    Report(FMOD_Channel_GetCurrentSound(State.Channel, &State.CurrentSound));
+    Report(FMOD_Sound_GetLength(State.CurrentSound, &State.LengthMs, ENGINE_UNIT_MS));
+    return true;
+}
+
+void StopPlayback(bool keepStatus)
+{
+    if (MainForm)
+        MainForm->PlayTimer->stop();
+    Report(FMOD_Sound_Release(State.BankSound));
+    Report(FMOD_System_Close(State.SoundSystem));
+    Report(FMOD_System_Release(State.SoundSystem));
+    State.Playing = false;
+    if (!MainForm)
+        return;
+    MainForm->PlayTimer->stop();
+    MainForm->TimeLbl->setText(QString::fromLatin1(InitialTimeText));
+    MainForm->ProgPlay->SetProgress(0);
+    MainForm->CpuLbl->setText(QString::fromLatin1(StoppedCpuText));
+    if (!keepStatus)
+        for (int row = 1; row < MainForm->RowCount(); ++row)
+            MainForm->SetCellText(StatusColumn, row, QString());
+}
+
+void MonitorTick()
+{
+    // Ticks go on while a report box is open; a position that fails every tick must not
+    // stack one box inside the other, so no tick runs while a tick's box is open.
+    static bool reportOpen = false;
+    if (reportOpen)
+        return;
+    State.LastResult = FMOD_Channel_GetPosition(State.Channel, &State.PositionMs, ENGINE_UNIT_MS);
+    {
+        FlagScope open(reportOpen);
+        ReportResult(State.LastResult);
+    }
+    if (!State.Playing || !MainForm)
+        return;
+
+    float dsp = 0.0f, stream = 0.0f, update = 0.0f, total = 0.0f;
+    FMOD_System_GetCPUUsage(State.SoundSystem, &dsp, &stream, &update, &total);
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    MainForm->CpuLbl->setText(
+        QStringLiteral("CPU Usage: %1%").arg(locale.toString(static_cast<double>(dsp), 'f', 1)));
+
+    MainForm->ProgPlay->SetMaxValue(State.LengthMs);
+    MainForm->ProgPlay->SetProgress(State.PositionMs);
+    MainForm->TimeLbl->setText(QStringLiteral("Time: ") + FormatTime(State.LengthMs)
+        + QLatin1Char('/') + FormatTime(State.PositionMs));
+
+    if (State.PositionMs == State.LengthMs)
+        StopPlayback(false);
+}
+
+QString FormatTime(std::uint32_t ms)
+{
+    const std::uint32_t seconds = ms / 1000;
+    return TwoDigits(seconds / 60) + QLatin1Char(':') + TwoDigits(seconds % 60) + QLatin1Char(':')
+        + TwoDigits(ms / 10 % 100);
+}

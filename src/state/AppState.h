@@ -1,0 +1,64 @@
+// The program-wide state that every command of the main window works on.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "soundengine/soundengine.h"
+
+/// Thrown by PathList::Item for an index outside the list.
+class ListIndexError : public std::out_of_range {
+public:
+    explicit ListIndexError(int index);
+};
+
+/// The opened file paths, as the bytes the open dialog gave them, in row order.
+class PathList {
+public:
+    void Clear();
+    /// Appends at the end; duplicates are kept.
+    void Add(std::string path);
+    int Count() const;
+    /// Throws ListIndexError ("List index out of bounds (i)") outside 0 .. Count() - 1.
+    const std::string& Item(int index) const;
+    /// First entry equal to `path` ignoring letter case, or -1.
+    int IndexOf(const std::string& path) const;
+
+private:
+    std::vector<std::string> paths_;
+};
+
+constexpr int SoundNameSize = 256;
+
+struct AppState {
+    /// Lives from window creation (FormCreate) to window close (FormClose).
+    std::unique_ptr<PathList> FileList;
+    /// Table row of the last selection event; 0 until the first one (row 0 is the header).
+    std::int32_t SelectedRow = 0;
+    bool Playing = false;
+    EngineResult LastResult = 0;
+
+    // Valid between the call that made them and StopPlayback, which does not clear them.
+    EngineSystem SoundSystem{};
+    EngineSound BankSound{};
+    EngineSound SubSound{};
+    EngineChannel Channel{};
+    EngineSound CurrentSound{};
+
+    std::uint32_t EngineVersion = 0;
+    /// NUL-terminated bytes as the engine gave them; kept until the next name query.
+    char SoundName[SoundNameSize] = {};
+    std::uint32_t LengthMs = 0;
+    std::uint32_t PositionMs = 0;
+};
+
+/// The one instance, for the whole run.
+extern AppState State;
+
+/// SoundName as display text.
+QString SoundNameText();

@@ -1,0 +1,99 @@
+#include "ui/AudioGrid.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPersistentModelIndex>
+#include <QWheelEvent>
+
+AudioGrid::AudioGrid(QWidget* parent)
+    : QTableWidget(parent)
+{
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setTabKeyNavigation(false);
+    setShowGrid(false);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setStretchLastSection(false);
+    connect(
+        selectionModel(), &QItemSelectionModel::currentChanged, this, &AudioGrid::OnCurrentChanged);
+}
+
+void AudioGrid::SetCurrentRowQuietly(int qtRow)
+{
+    quiet_ = true;
+    setCurrentCell(qtRow, qMax(currentColumn(), 0));
+    quiet_ = false;
+}
+
+void AudioGrid::OnCurrentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    // Moves within the current row (left, right) are no row change.
+    if (quiet_ || !current.isValid() || current.row() == previous.row())
+        return;
+    emit SelectCell(current.column(), current.row());
+}
+
+template <typename Step> void AudioGrid::KeepingCurrent(Step step)
+{
+    const QPersistentModelIndex before = currentIndex();
+    const bool wasQuiet = quiet_;
+    quiet_ = true;
+    step();
+    if (before.isValid() && currentIndex() != before)
+        selectionModel()->setCurrentIndex(before, QItemSelectionModel::NoUpdate);
+    quiet_ = wasQuiet;
+}
+
+void AudioGrid::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() != Qt::LeftButton || !index.isValid()) {
+        event->accept();
+        return;
+    }
+    if (event->modifiers() & Qt::ShiftModifier) {
+        KeepingCurrent([&] { QTableWidget::mousePressEvent(event); });
+        return;
+    }
+    // A press selects its row even when that row is current already.
+    quiet_ = true;
+    QTableWidget::mousePressEvent(event);
+    quiet_ = false;
+    emit SelectCell(index.column(), index.row());
+}
+
+void AudioGrid::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    mousePressEvent(event);
+}
+
+void AudioGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        KeepingCurrent([&] { QTableWidget::mouseMoveEvent(event); });
+    else
+        QTableWidget::mouseMoveEvent(event);
+}
+
+void AudioGrid::wheelEvent(QWheelEvent* event)
+{
+    if (!hasFocus()) {
+        QTableWidget::wheelEvent(event);
+        return;
+    }
+    // With the focus the wheel moves the current row, one row per notch.
+    event->accept();
+    wheelRemainder_ += event->angleDelta().y();
+    while (wheelRemainder_ >= 120 || wheelRemainder_ <= -120) {
+        const int step = wheelRemainder_ > 0 ? -1 : 1;
+        wheelRemainder_ += step * 120;
+        const int row = currentRow() + step;
+        if (row >= 0 && row < rowCount())
+            setCurrentCell(row, qMax(currentColumn(), 0));
+    }
+}

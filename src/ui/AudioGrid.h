@@ -1,0 +1,35 @@
+// The file table. Its current row moves like a string grid's: by presses on data cells
+// (also on the current row), by keys, by the wheel while it has the focus, and when rows
+// fall away below it. Each of these runs SelectCell; Shift-presses and drags only widen
+// the highlighted range, and nothing the program writes runs it.
+#pragma once
+
+#include <QTableWidget>
+
+class AudioGrid : public QTableWidget {
+    Q_OBJECT
+
+public:
+    explicit AudioGrid(QWidget* parent = nullptr);
+
+    /// Makes Qt row `qtRow` current and highlighted without running SelectCell.
+    void SetCurrentRowQuietly(int qtRow);
+
+signals:
+    /// A cell (Qt row and column) is about to become current.
+    void SelectCell(int column, int qtRow);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void OnCurrentChanged(const QModelIndex& current, const QModelIndex& previous);
+    /// Runs `step` and puts the current index back where it was, without SelectCell.
+    template <typename Step> void KeepingCurrent(Step step);
+
+    bool quiet_ = false;
+    int wheelRemainder_ = 0;
+};

@@ -1,0 +1,95 @@
+// Preset answers for the program's dialogs, and a record of every box it showed.
+#pragma once
+
+#include <algorithm>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+
+#include "ui/Dialogs.h"
+
+namespace cvetest {
+
+enum class BoxKind { Result, Error, Exception };
+
+struct ShownBox {
+    BoxKind kind;
+    QString text;
+};
+
+/// Installs itself for its lifetime. Boxes return at once unless `whileOpen` is set, which
+/// runs as if the user waited with the box open (ticks and other events happen then).
+class FakeDialogs : public Dialogs {
+public:
+    FakeDialogs() { SetDialogs(this); }
+    ~FakeDialogs() override { SetDialogs(nullptr); }
+    FakeDialogs(const FakeDialogs&) = delete;
+    FakeDialogs& operator=(const FakeDialogs&) = delete;
+
+    std::deque<QStringList> openAnswers; ///< an empty list (or none left) cancels
+    std::deque<std::optional<QString>> folderAnswers; ///< nothing (or none left) cancels
+    std::vector<ShownBox> boxes;
+    std::function<void(const ShownBox&)> whileOpen;
+    int openDialogCalls = 0;
+    QStringList folderTitles;
+    int depth = 0; ///< boxes open right now
+    int deepest = 0; ///< most boxes ever open at once
+
+    QStringList OpenFiles(QWidget*, const QString& filter) override
+    {
+        ++openDialogCalls;
+        lastFilter = filter;
+        if (openAnswers.empty())
+            return {};
+        QStringList answer = openAnswers.front();
+        openAnswers.pop_front();
+        return answer;
+    }
+    std::optional<QString> ChooseFolder(const QString& title) override
+    {
+        folderTitles << title;
+        if (folderAnswers.empty())
+            return std::nullopt;
+        std::optional<QString> answer = folderAnswers.front();
+        folderAnswers.pop_front();
+        return answer;
+    }
+    void ResultBox(const QString& text) override { Show(BoxKind::Result, text); }
+    void ErrorBox(const QString& text) override { Show(BoxKind::Error, text); }
+    void ExceptionBox(const QString& text) override { Show(BoxKind::Exception, text); }
+
+    QStringList Texts() const
+    {
+        QStringList texts;
+        for (const ShownBox& box : boxes)
+            texts << box.text;
+        return texts;
+    }
+    QStringList Texts(BoxKind kind) const
+    {
+        QStringList texts;
+        for (const ShownBox& box : boxes)
+            if (box.kind == kind)
+                texts << box.text;
+        return texts;
+    }
+
+    QString lastFilter;
+
+private:
+    void Show(BoxKind kind, const QString& text)
+    {
+        boxes.push_back({kind, text});
+        ++depth;
+        deepest = std::max(deepest, depth);
+        if (whileOpen)
+            whileOpen(boxes.back());
+        --depth;
+    }
+};
+
+} // namespace cvetest

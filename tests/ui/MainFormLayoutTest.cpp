@@ -1,0 +1,221 @@
+// The window as it comes up: texts, positions, sizes and settings of every control.
+#include <QApplication>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+
+#include "support/form_fixture.h"
+#include "ui/AudioGrid.h"
+#include "ui/ProgressGauge.h"
+
+using cvetest::FormTest;
+
+namespace {
+
+using LayoutTest = FormTest;
+
+TEST_F(LayoutTest, WindowIsFixedToolLikeWithCaptionAndIcon)
+{
+    EXPECT_EQ(form->windowTitle(), "Corvane Audio Extractor by Tolvik");
+    EXPECT_EQ(QApplication::applicationName(), "Corvane Audio Extractor");
+    EXPECT_EQ(form->pos(), QPoint(205, 153));
+    EXPECT_EQ(form->size(), QSize(377, 305));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    const Qt::WindowFlags flags = form->windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_NE(flags & Qt::WindowType_Mask, Qt::Tool) << "a main window keeps its task bar entry";
+    EXPECT_FALSE(form->windowIcon().isNull());
+}
+
+TEST_F(LayoutTest, ControlsSitWhereTheLayoutPutsThem)
+{
+    struct Placed {
+        const char* name;
+        QWidget* widget;
+        QWidget* parent;
+        QRect geometry;
+    };
+    const Placed placed[] = {
+        {"AudioList", form->AudioList, form.get(), {8, 8, 361, 209}},
+        {"FileMenuGB", form->FileMenuGB, form.get(), {192, 224, 177, 49}},
+        {"OpenBtn", form->OpenBtn, form->FileMenuGB, {8, 16, 49, 25}},
+        {"SaveBtn", form->SaveBtn, form->FileMenuGB, {64, 16, 49, 25}},
+        {"SaveAllBtn", form->SaveAllBtn, form->FileMenuGB, {118, 16, 51, 25}},
+        {"PlaybackMenuGB", form->PlaybackMenuGB, form.get(), {8, 224, 177, 73}},
+        {"PlayBtn", form->PlayBtn, form->PlaybackMenuGB, {8, 16, 41, 25}},
+        {"StopBtn", form->StopBtn, form->PlaybackMenuGB, {56, 16, 41, 25}},
+        {"Volume", form->Volume, form->PlaybackMenuGB, {104, 17, 65, 25}},
+        {"ProgPlay", form->ProgPlay, form->PlaybackMenuGB, {8, 48, 161, 18}},
+        {"CopyrateLbl", form->CopyrateLbl, form.get(), {193, 282, 15, 13}},
+        {"UrlLbl", form->UrlLbl, form.get(), {296, 282, 69, 13}},
+    };
+    for (const Placed& p : placed) {
+        EXPECT_EQ(p.widget->parentWidget(), p.parent) << p.name;
+        EXPECT_EQ(p.widget->geometry(), p.geometry) << p.name;
+    }
+
+    // The two labels keep their place but may grow where this system's font is wider.
+    const QRect cpu = form->CpuLbl->geometry();
+    EXPECT_EQ(cpu.topLeft(), QPoint(192, 282));
+    EXPECT_EQ(cpu.height(), 13);
+    EXPECT_GE(cpu.width(), 88);
+    EXPECT_LT(cpu.right(), form->UrlLbl->x());
+    const QRect time = form->TimeLbl->geometry();
+    EXPECT_EQ(form->TimeLbl->parentWidget(), form->PlaybackMenuGB);
+    EXPECT_EQ(time.y(), 50);
+    EXPECT_EQ(time.height(), 13);
+    EXPECT_TRUE(form->ProgPlay->geometry().contains(time)) << "the time is drawn over the gauge";
+    EXPECT_GE(time.width(), 118);
+    EXPECT_GE(time.width(), form->TimeLbl->fontMetrics().horizontalAdvance(form->TimeLbl->text()));
+}
+
+TEST_F(LayoutTest, TextsHintsAndSettings)
+{
+    EXPECT_EQ(form->FileMenuGB->title(), "File Menu");
+    EXPECT_EQ(form->PlaybackMenuGB->title(), "Playback Menu");
+    const std::pair<QPushButton*, std::pair<QString, QString>> buttons[] = {
+        {form->OpenBtn, {"Open", "Open File"}},
+        {form->SaveBtn, {"Save", "Save File"}},
+        {form->SaveAllBtn, {"Save All", "Save All File's"}},
+        {form->PlayBtn, {"", "Play"}},
+        {form->StopBtn, {"", "Stop"}},
+    };
+    for (const auto& [button, texts] : buttons) {
+        EXPECT_EQ(button->text(), texts.first);
+        EXPECT_EQ(button->toolTip(), texts.second);
+    }
+    EXPECT_FALSE(form->PlayBtn->icon().isNull());
+    EXPECT_FALSE(form->StopBtn->icon().isNull());
+    EXPECT_EQ(form->Volume->toolTip(), "Volume");
+    EXPECT_EQ(form->ProgPlay->toolTip(), "Progress");
+    EXPECT_EQ(form->TimeLbl->toolTip(), "Time");
+
+    EXPECT_EQ(form->TimeLbl->text(), "Time: 00:00:00/00:00:00");
+    EXPECT_EQ(form->CpuLbl->text(), "CPU Usage: 0.0% ");
+    EXPECT_EQ(form->CopyrateLbl->text(), "     ");
+    EXPECT_EQ(form->UrlLbl->text(), QString::fromLatin1(SiteName));
+    EXPECT_EQ(form->UrlLbl->palette().color(QPalette::WindowText), QColor(Qt::blue));
+
+    EXPECT_EQ(form->Volume->orientation(), Qt::Horizontal);
+    EXPECT_EQ(form->Volume->minimum(), 0);
+    EXPECT_EQ(form->Volume->maximum(), 100);
+    EXPECT_EQ(form->Volume->value(), 100);
+    EXPECT_EQ(form->Volume->singleStep(), 1);
+    EXPECT_EQ(form->Volume->pageStep(), 2);
+    EXPECT_EQ(form->Volume->tickPosition(), QSlider::NoTicks);
+
+    EXPECT_EQ(form->ProgPlay->Progress(), 0);
+    EXPECT_EQ(form->PlayTimer->interval(), 50);
+    EXPECT_FALSE(form->PlayTimer->isActive());
+}
+
+TEST_F(LayoutTest, TableHasHeaderAndNineteenEmptyRows)
+{
+    AudioGrid* grid = form->AudioList;
+    EXPECT_EQ(form->RowCount(), 20);
+    EXPECT_EQ(grid->rowCount(), 19);
+    ASSERT_EQ(grid->columnCount(), 3);
+    EXPECT_EQ(form->CellText(0, 0), "File");
+    EXPECT_EQ(form->CellText(1, 0), "Name");
+    EXPECT_EQ(form->CellText(2, 0), "Status");
+    const int widths[] = {147, 149, 44};
+    for (int column = 0; column < 3; ++column) {
+        EXPECT_EQ(grid->columnWidth(column), widths[column]);
+        EXPECT_EQ(grid->horizontalHeader()->sectionResizeMode(column), QHeaderView::Interactive);
+        for (int row = 1; row < form->RowCount(); ++row)
+            EXPECT_EQ(form->CellText(column, row), "");
+    }
+    EXPECT_EQ(grid->rowHeight(0), 18);
+    EXPECT_EQ(grid->horizontalHeader()->height(), 18);
+    EXPECT_TRUE(grid->verticalHeader()->isHidden());
+    EXPECT_EQ(grid->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(grid->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+}
+
+TEST_F(LayoutTest, StartStateRowOneHighlightedButNothingSelected)
+{
+    EXPECT_EQ(State.SelectedRow, 0);
+    EXPECT_EQ(form->CurrentRow(), 1);
+    EXPECT_TRUE(form->AudioList->selectionModel()->isRowSelected(0, {}));
+    EXPECT_FALSE(State.Playing);
+    ASSERT_NE(State.FileList, nullptr);
+    EXPECT_EQ(State.FileList->Count(), 0);
+}
+
+TEST_F(LayoutTest, TabOrderFollowsTheLayout)
+{
+    QWidget* expected[] = {form->AudioList, form->SaveBtn, form->OpenBtn, form->SaveAllBtn,
+        form->PlayBtn, form->StopBtn, form->Volume};
+    QWidget* widget = form->AudioList;
+    for (QWidget* next : expected) {
+        EXPECT_EQ(widget, next);
+        do
+            widget = widget->nextInFocusChain();
+        while (!(widget->focusPolicy() & Qt::TabFocus));
+    }
+}
+
+TEST(LayoutStartup, VolumeHandlerDoesNotRunAtStartUp)
+{
+    // A stored failure would be shown again by the volume handler.
+    cvetest::FakeDialogs dialogs;
+    State = AppState{};
+    State.LastResult = ENGINE_ERR_FILE_NOT_FOUND;
+    TMainForm window;
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(dialogs.boxes.empty());
+    State = AppState{};
+}
+
+TEST(ProgressGaugeTest, FillFollowsWholePercentOfTheRange)
+{
+    ProgressGauge gauge;
+    gauge.resize(161, 18);
+    struct Case {
+        std::int64_t max, progress;
+        int percent, fill;
+    };
+    const Case cases[] = {
+        {100, 0, 0, 0}, {2500, 1250, 50, 80}, {2500, 2500, 100, 160}, {3, 2, 66, 105}, {0, 0, 0, 0},
+        {1000, 5000, 100, 160}, // progress is kept within the range
+    };
+    for (const Case& c : cases) {
+        gauge.SetMaxValue(c.max);
+        gauge.SetProgress(c.progress);
+        EXPECT_EQ(gauge.PercentDone(), c.percent) << c.max << " " << c.progress;
+        EXPECT_EQ(gauge.FillWidth(), c.fill) << c.max << " " << c.progress;
+    }
+    gauge.SetMaxValue(2000);
+    gauge.SetProgress(1500);
+    gauge.SetMaxValue(1000);
+    EXPECT_EQ(gauge.Progress(), 1000) << "a smaller maximum pulls the progress down";
+}
+
+TEST(ProgressGaugeTest, DrawsFrameWhiteInsideAndHighlightFill)
+{
+    ProgressGauge gauge;
+    gauge.resize(161, 18);
+    gauge.SetMaxValue(100);
+    gauge.SetProgress(50);
+    const QImage image = gauge.grab().toImage();
+    const QColor highlight = gauge.palette().color(QPalette::Active, QPalette::Highlight);
+    EXPECT_EQ(image.pixelColor(0, 9), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(160, 9), QColor(Qt::black));
+    EXPECT_EQ(image.pixelColor(80, 0), QColor(Qt::black));
+    int filled = 0;
+    for (int x = 1; x < 160; ++x)
+        if (image.pixelColor(x, 9) == highlight)
+            ++filled;
+    EXPECT_EQ(filled, 80);
+    EXPECT_EQ(image.pixelColor(81, 9), QColor(Qt::white));
+    EXPECT_EQ(image.pixelColor(1, 9), highlight);
+}
+
+} // namespace

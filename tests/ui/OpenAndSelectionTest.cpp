@@ -1,0 +1,197 @@
+// The Open command and the table's selection event.
+#include <QDesktopServices>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTest>
+#include <QUrl>
+
+#include "support/form_fixture.h"
+#include "ui/AudioGrid.h"
+
+using cvetest::FormTest;
+
+namespace {
+
+class UrlRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void Open(const QUrl& url) { opened << url; }
+};
+
+class SelectionTest : public FormTest {
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    /// Centre of table row `row` (row 0 is the header), column `column`.
+    QPoint CellCentre(int column, int row) const
+    {
+        AudioGrid* grid = form->AudioList;
+        return grid->visualRect(grid->model()->index(row - 1, column)).center();
+    }
+    void Press(int column, int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(
+            form->AudioList->viewport(), Qt::LeftButton, modifiers, CellCentre(column, row));
+    }
+};
+
+using OpenTest = FormTest;
+
+TEST_F(OpenTest, ThreeFilesAreListedInDialogOrder)
+{
+    OpenFiles({"/banks/b/zeta.fsb", "/banks/a/Alpha.FSB", "/x/y/mid dle.fsb"});
+    EXPECT_EQ(dialogs.openDialogCalls, 1);
+    EXPECT_EQ(dialogs.lastFilter, "*.fsb");
+    ASSERT_EQ(form->RowCount(), 4);
+    const QString names[] = {"zeta.fsb", "Alpha.FSB", "mid dle.fsb"};
+    for (int row = 1; row <= 3; ++row) {
+        EXPECT_EQ(form->CellText(FileColumn, row), names[row - 1]);
+        EXPECT_EQ(form->CellText(NameColumn, row), "");
+        EXPECT_EQ(form->CellText(StatusColumn, row), "");
+    }
+    ASSERT_EQ(State.FileList->Count(), 3);
+    EXPECT_EQ(State.FileList->Item(0), "/banks/b/zeta.fsb");
+    EXPECT_EQ(State.FileList->Item(1), "/banks/a/Alpha.FSB");
+    EXPECT_EQ(State.FileList->Item(2), "/x/y/mid dle.fsb");
+}
+
+TEST_F(OpenTest, PathsAreKeptAsTheBytesOfTheFileNameEncoding)
+{
+    const QString path = QString::fromUtf8("/banks/m\u00fcsik/\u30b5\u30a6\u30f3\u30c9.fsb");
+    OpenFiles({path});
+    EXPECT_EQ(State.FileList->Item(0), QFile::encodeName(path).toStdString());
+    EXPECT_EQ(form->CellText(FileColumn, 1), QString::fromUtf8("\u30b5\u30a6\u30f3\u30c9.fsb"));
+}
+
+TEST_F(OpenTest, CancellingLeavesOneEmptyRowAndNoFiles)
+{
+    OpenFiles({"/a/one.fsb", "/a/two.fsb"});
+    State.LengthMs = 1234;
+    OpenFiles({});
+    EXPECT_EQ(form->RowCount(), 2);
+    for (int column = 0; column < 3; ++column)
+        EXPECT_EQ(form->CellText(column, 1), "");
+    EXPECT_EQ(State.FileList->Count(), 0);
+    EXPECT_EQ(State.LengthMs, 0u);
+}
+
+TEST_F(OpenTest, TextsOfRowsThatFallAwayDoNotComeBack)
+{
+    for (int row = 1; row < form->RowCount(); ++row)
+        for (int column = 0; column < 3; ++column)
+            form->SetCellText(column, row, QStringLiteral("old %1/%2").arg(column).arg(row));
+    OpenFiles({"/a/one.fsb"});
+    EXPECT_EQ(form->RowCount(), 2);
+    EXPECT_EQ(form->CellText(NameColumn, 1), "");
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "");
+
+    form->SetCellText(NameColumn, 1, "name");
+    form->SetCellText(StatusColumn, 1, "Saved");
+    OpenFiles({"/a/1.fsb", "/a/2.fsb", "/a/3.fsb", "/a/4.fsb"});
+    EXPECT_EQ(form->RowCount(), 5);
+    for (int row = 1; row <= 4; ++row) {
+        EXPECT_EQ(form->CellText(NameColumn, row), "") << row;
+        EXPECT_EQ(form->CellText(StatusColumn, row), "") << row;
+    }
+}
+
+TEST_F(SelectionTest, AfterStartUpNothingIsSelectedAndOpenKeepsIt)
+{
+    OpenFiles({"/a/one.fsb", "/a/two.fsb"});
+    EXPECT_EQ(State.SelectedRow, 0) << "row 1 stays current, so no selection event runs";
+    EXPECT_EQ(form->CurrentRow(), 1);
+    EXPECT_TRUE(form->AudioList->selectionModel()->isRowSelected(0, {}));
+}
+
+TEST_F(SelectionTest, OpenWithRowSevenCurrentMovesItToRowOne)
+{
+    Press(FileColumn, 7);
+    ASSERT_EQ(State.SelectedRow, 7);
+    OpenFiles({"/a/one.fsb", "/a/two.fsb", "/a/three.fsb"});
+    EXPECT_EQ(form->CurrentRow(), 1);
+    EXPECT_EQ(State.SelectedRow, 1);
+}
+
+TEST_F(SelectionTest, PressInAnyColumnSelectsItsRowAlsoWhenCurrent)
+{
+    OpenFiles({"/a/1.fsb", "/a/2.fsb", "/a/3.fsb", "/a/4.fsb", "/a/5.fsb"});
+    Press(StatusColumn, 3);
+    EXPECT_EQ(State.SelectedRow, 3);
+    EXPECT_EQ(form->CurrentRow(), 3);
+    Press(NameColumn, 2);
+    EXPECT_EQ(State.SelectedRow, 2);
+
+    // A press on the row that is current runs the event too.
+    State.SelectedRow = 0;
+    Press(FileColumn, 2);
+    EXPECT_EQ(State.SelectedRow, 2);
+}
+
+TEST_F(SelectionTest, KeysAndWheelMoveTheSelection)
+{
+    OpenFiles({"/a/1.fsb", "/a/2.fsb", "/a/3.fsb", "/a/4.fsb"});
+    form->AudioList->setFocus();
+    QTest::keyClick(form->AudioList, Qt::Key_Down);
+    EXPECT_EQ(State.SelectedRow, 2);
+    QTest::keyClick(form->AudioList, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(State.SelectedRow, 4);
+    QTest::keyClick(form->AudioList, Qt::Key_Right);
+    EXPECT_EQ(State.SelectedRow, 4);
+
+    QWheelEvent up(QPointF(10, 10), form->AudioList->viewport()->mapToGlobal(QPointF(10, 10)),
+        QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(form->AudioList->viewport(), &up);
+    EXPECT_EQ(State.SelectedRow, 3);
+    EXPECT_EQ(form->CurrentRow(), 3);
+}
+
+TEST_F(SelectionTest, HeaderShiftClickAndWrittenCellsLeaveTheSelection)
+{
+    OpenFiles({"/a/1.fsb", "/a/2.fsb", "/a/3.fsb", "/a/4.fsb", "/a/5.fsb"});
+    Press(FileColumn, 2);
+    ASSERT_EQ(State.SelectedRow, 2);
+
+    QHeaderView* header = form->AudioList->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+        QPoint(header->sectionViewportPosition(1) + 20, header->height() / 2));
+    EXPECT_EQ(State.SelectedRow, 2);
+    EXPECT_EQ(form->CurrentRow(), 2);
+
+    Press(FileColumn, 4, Qt::ShiftModifier);
+    EXPECT_EQ(State.SelectedRow, 2);
+    EXPECT_EQ(form->CurrentRow(), 2);
+    for (int row = 2; row <= 4; ++row)
+        EXPECT_TRUE(form->AudioList->selectionModel()->isRowSelected(row - 1, {})) << row;
+
+    form->SetCellText(StatusColumn, 5, "Saved");
+    form->SetCellText(NameColumn, 1, "name");
+    EXPECT_EQ(State.SelectedRow, 2);
+}
+
+TEST_F(SelectionTest, LinkOpensTheSiteAndChangesNothing)
+{
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("https", &recorder, "Open");
+    State.SelectedRow = 3;
+    QTest::mouseClick(form->UrlLbl, Qt::LeftButton);
+    QDesktopServices::unsetUrlHandler("https");
+    ASSERT_EQ(recorder.opened.size(), 1);
+    EXPECT_EQ(recorder.opened[0], QUrl(QString::fromLatin1(SiteUrl)));
+    EXPECT_EQ(State.SelectedRow, 3);
+    EXPECT_FALSE(State.Playing);
+    EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+} // namespace
+
+#include "OpenAndSelectionTest.moc"
