@@ -26,26 +26,6 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-std::vector<unsigned char> Pcm16Bytes(const std::vector<std::int16_t>& samples)
-{
-    std::vector<unsigned char> bytes;
-    for (std::int16_t s : samples) {
-        bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(s) & 0xFF));
-        bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(s) >> 8));
-    }
-    return bytes;
-}
-
-// The PCM of a written WAV (after its 44-byte header).
-std::vector<unsigned char> WavData(const std::string& path)
-{
-    auto b = ReadFileBytes(path);
-    if (b.size() < 44) {
-        return {};
-    }
-    return {b.begin() + 44, b.end()};
-}
-
 class CommandLine : public ::testing::Test {
 protected:
     // One bank per call; returns its path.

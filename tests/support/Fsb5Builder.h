@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,27 @@ inline std::vector<std::int16_t> Ramp(int count, int seed)
         v[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(seed * 1000 + i * 7 - 3000);
     }
     return v;
+}
+
+/// The little-endian bytes of 16-bit samples, as a WAV written from them holds them.
+inline std::vector<unsigned char> Pcm16Bytes(const std::vector<std::int16_t>& samples)
+{
+    std::vector<unsigned char> bytes;
+    for (std::int16_t s : samples) {
+        bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(s) & 0xFF));
+        bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(s) >> 8));
+    }
+    return bytes;
+}
+
+/// The PCM of a written WAV: everything after its 44-byte header.
+inline std::vector<unsigned char> WavData(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> b{
+        std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return b.size() < 44 ? std::vector<unsigned char>{}
+                         : std::vector<unsigned char>(b.begin() + 44, b.end());
 }
 
 } // namespace corvane::testing
