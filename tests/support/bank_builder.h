@@ -157,9 +157,7 @@ inline Bytes buildFsb4(const Fsb4Bank& bank)
                 data.push_back(0);
     }
 
-    Bytes out;
-    const char* magic = bank.version >= kFsb40 ? "FSB4" : "FSB3";
-    out.insert(out.end(), magic, magic + 4);
+    Bytes out{'F', 'S', 'B', static_cast<std::uint8_t>(bank.version >= kFsb40 ? '4' : '3')};
     putU32(out, static_cast<std::uint32_t>(bank.subs.size()));
     putU32(out, static_cast<std::uint32_t>(headers.size()));
     putU32(out, static_cast<std::uint32_t>(data.size()));

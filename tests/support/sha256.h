@@ -24,23 +24,11 @@ inline std::string sha256Hex(std::span<const std::uint8_t> message)
         0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
     const auto rotr = [](std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); };
 
-    // The message, a 0x80 byte, zeros to 56 mod 64, then the bit length big-endian.
-    const std::uint64_t length = message.size();
-    const std::uint64_t total = (length + 9 + 63) / 64 * 64;
-    const auto byteAt = [&](std::uint64_t i) -> std::uint8_t {
-        if (i < length)
-            return message[static_cast<std::size_t>(i)];
-        if (i == length)
-            return 0x80;
-        if (i >= total - 8)
-            return static_cast<std::uint8_t>((length * 8) >> (8 * (total - 1 - i)));
-        return 0;
-    };
-    for (std::uint64_t block = 0; block < total; block += 64) {
+    const auto compress = [&](const std::uint8_t* block) {
         std::array<std::uint32_t, 64> w{};
         for (int t = 0; t < 16; ++t)
-            for (int b = 0; b < 4; ++b)
-                w[t] = (w[t] << 8) | byteAt(block + 4 * t + b);
+            w[t] = (std::uint32_t{block[4 * t]} << 24) | (std::uint32_t{block[4 * t + 1]} << 16)
+                | (std::uint32_t{block[4 * t + 2]} << 8) | block[4 * t + 3];
         for (int t = 16; t < 64; ++t) {
             const std::uint32_t s0 = rotr(w[t - 15], 7) ^ rotr(w[t - 15], 18) ^ (w[t - 15] >> 3);
             const std::uint32_t s1 = rotr(w[t - 2], 17) ^ rotr(w[t - 2], 19) ^ (w[t - 2] >> 10);
@@ -64,7 +52,24 @@ inline std::string sha256Hex(std::span<const std::uint8_t> message)
         const std::array<std::uint32_t, 8> add = {a, b, c, d, e, f, g, hh};
         for (int i = 0; i < 8; ++i)
             h[i] += add[i];
-    }
+    };
+
+    // Whole blocks straight from the message; then the rest, a 0x80 byte, zeros to 56 mod
+    // 64 and the bit length big-endian, in one or two more blocks.
+    const std::size_t whole = message.size() / 64 * 64;
+    for (std::size_t at = 0; at < whole; at += 64)
+        compress(message.data() + at);
+    std::array<std::uint8_t, 128> tail{};
+    const std::size_t rest = message.size() - whole;
+    for (std::size_t i = 0; i < rest; ++i)
+        tail[i] = message[whole + i];
+    tail[rest] = 0x80;
+    const std::size_t tailSize = rest < 56 ? 64 : 128;
+    const std::uint64_t bits = std::uint64_t{message.size()} * 8;
+    for (int i = 0; i < 8; ++i)
+        tail[tailSize - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    for (std::size_t at = 0; at < tailSize; at += 64)
+        compress(tail.data() + at);
     static constexpr char digits[] = "0123456789abcdef";
     std::string hex;
     for (std::uint32_t word : h)

@@ -83,7 +83,8 @@ enum EngineSoundFormat : std::int32_t {
     ENGINE_SOUND_FORMAT_PCM8 = 1, ///< unsigned 8-bit
     ENGINE_SOUND_FORMAT_PCM16 = 2, ///< signed little-endian
     ENGINE_SOUND_FORMAT_PCM24 = 3, ///< signed little-endian, 3 bytes
-    ENGINE_SOUND_FORMAT_PCM32 = 4, ///< signed little-endian
+    ENGINE_SOUND_FORMAT_PCM32 = 4, ///< signed little-endian; float sources become
+                                   ///< x * 2147483647, truncated and clamped
 };
 
 /// What a bank's header says about one sub-sound, without decoding it.
@@ -105,7 +106,8 @@ EngineResult FMOD_System_GetVersion(EngineSystem system, std::uint32_t* version)
 /// Opens the audio output. maxChannels 1..4096, flags must be 0, driverData is ignored.
 EngineResult FMOD_System_Init(
     EngineSystem system, int maxChannels, std::uint32_t flags, void* driverData);
-/// Opens the bank at `path` (bytes as given). Reads headers only.
+/// Opens the bank at `path` (bytes as given). Reads headers only. Needs no FMOD_System_Init:
+/// listing and extraction work without audio output. mode must be 0 and extraInfo null.
 EngineResult FMOD_System_CreateSound(EngineSystem system, const char* path, std::uint32_t mode,
     const void* extraInfo, EngineSound* sound);
 /// Same as FMOD_System_CreateSound, from a copy of `size` bytes in memory (`name` stands in
@@ -114,10 +116,14 @@ EngineResult Engine_System_CreateSoundFromMemory(EngineSystem system, const void
     std::uint64_t size, const char* name, EngineSound* sound);
 EngineResult FMOD_Sound_GetNumSubSounds(EngineSound sound, int* count);
 /// Decodes sub-sound `index` of a bank whole (once; later calls give the same handle).
+/// The sub-sound handle lives as long as its bank. A sub-sound the header describes as
+/// having no channels, no rate or no data in the file gives ENGINE_ERR_FILE_LOAD.
 EngineResult FMOD_Sound_GetSubSound(EngineSound sound, int index, EngineSound* subSound);
 /// Header facts of sub-sound `index` of a bank, without decoding it.
 EngineResult Engine_Sound_GetSubSoundInfo(EngineSound sound, int index, EngineSubSoundInfo* info);
-/// Copies at most size - 1 bytes of the name and always terminates.
+/// Copies at most size - 1 bytes of the name and always terminates. A sub-sound without a
+/// name in its bank is named after the bank's file (without folder and extension), plus "_"
+/// and its index when the bank has more than one sub-sound; a bank sound gives that stem.
 EngineResult FMOD_Sound_GetName(EngineSound sound, char* name, int size);
 EngineResult FMOD_System_PlaySound(
     EngineSystem system, int channelIndex, EngineSound sound, bool paused, EngineChannel* channel);
@@ -145,6 +151,7 @@ EngineResult FMOD_Sound_Lock(EngineSound sound, std::uint32_t offset, std::uint3
 EngineResult FMOD_Sound_Unlock(
     EngineSound sound, void* ptr1, void* ptr2, std::uint32_t len1, std::uint32_t len2);
 /// Releases a bank and every sub-sound fetched from it; stops channels playing them.
+/// A sub-sound cannot be released on its own (ENGINE_ERR_INVALID_ARGUMENT).
 EngineResult FMOD_Sound_Release(EngineSound sound);
 /// Stops every channel and closes the output; the system can be initialised again.
 EngineResult FMOD_System_Close(EngineSystem system);

@@ -142,6 +142,8 @@ EngineResult readFsb3Or4(const ByteSource& source, BankInfo& out)
         }
         pos += size;
 
+        sub.bankVersion = version;
+        sub.bankFlags = flags;
         sub.bigEndian = (flags & kFlagBigEndianPcm) != 0;
         sub.pcm8Signed = sub.codec == Codec::Pcm8 && !(sub.mode & kModeUnsigned);
         sub.channelsStoredWhole = (flags & kFlagChannelsWhole) != 0;

@@ -80,6 +80,8 @@ EngineResult readFsb5(const ByteSource& source, BankInfo& out)
         const std::uint64_t packed = readU64(area.data() + pos);
         pos += 8;
         sub.codec = codec;
+        sub.bankVersion = 5;
+        sub.bankFlags = flags;
         sub.rate = kRates[(packed >> 1) & 0xF];
         sub.channels = kChannels[(packed >> 5) & 0x3];
         offsets[i] = ((packed >> 7) & 0x7FFFFFF) * 32;
@@ -150,15 +152,18 @@ EngineResult readFsb5(const ByteSource& source, BankInfo& out)
         }
     }
 
-    // A sub-sound's data runs to the next one's start (padding included) or, for the last,
-    // to the end of the data area; nothing is allowed past the end of the file.
+    // A sub-sound's data runs to the next start above its own (padding included) or, for
+    // the last, to the end of the data area; nothing is allowed past the end of the file.
+    // Offsets out of order or shared by two entries do not stretch a sound over the bank.
     const std::uint64_t dataEnd = std::min(dataBase + dataSize, fileSize);
+    std::vector<std::uint64_t> sorted = offsets;
+    std::sort(sorted.begin(), sorted.end());
     for (std::uint32_t i = 0; i < count; ++i) {
         SubSoundInfo& sub = out.subSounds[i];
         const std::uint64_t start = dataBase + offsets[i];
-        std::uint64_t end = dataEnd;
-        if (i + 1 < count && offsets[i + 1] > offsets[i])
-            end = std::min(dataBase + offsets[i + 1], dataEnd);
+        const auto next = std::upper_bound(sorted.begin(), sorted.end(), offsets[i]);
+        const std::uint64_t end
+            = next == sorted.end() ? dataEnd : std::min(dataBase + *next, dataEnd);
         sub.dataOffset = start;
         sub.dataSize = end > start ? end - start : 0;
     }

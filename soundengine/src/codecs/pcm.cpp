@@ -52,13 +52,13 @@ EngineResult decodePcm(const SubSoundInfo& info, std::span<const std::uint8_t> d
     if (info.channels == 0 || info.channels > 255)
         return ENGINE_ERR_FILE_LOAD;
     const std::uint64_t frameBytes = std::uint64_t{width} * info.channels;
-    if (info.frames > 0xFFFFFFFFull / frameBytes)
-        return ENGINE_ERR_MEMORY;
-    const std::uint64_t bytes = info.frames * frameBytes;
     // A header may promise a little more than the data holds (the rest is silence), but not
     // so much more that a tiny bank could demand gigabytes.
-    if (bytes > data.size() + (std::uint64_t{1} << 24))
+    if (info.frames > (data.size() + (std::uint64_t{1} << 24)) / frameBytes)
         return ENGINE_ERR_FILE_LOAD;
+    const std::uint64_t bytes = info.frames * frameBytes;
+    if (bytes > 0xFFFFFFFFull)
+        return ENGINE_ERR_MEMORY; // beyond the interface's 32-bit lengths
 
     out.channels = info.channels;
     out.bits = width * 8;
@@ -92,7 +92,7 @@ EngineResult decodePcm(const SubSoundInfo& info, std::span<const std::uint8_t> d
         for (std::size_t i = 0; i < values; ++i)
             for (std::uint32_t b = 0; b < width; ++b)
                 dst[i * width + b] = src[i * width + (width - 1 - b)];
-    } else {
+    } else if (values > 0) {
         std::memcpy(dst, src, values * width);
     }
     return ENGINE_OK;

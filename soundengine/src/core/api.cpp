@@ -169,7 +169,9 @@ EngineResult FMOD_Sound_GetSubSound(EngineSound sound, int index, EngineSound* s
     }
 
     const SubSoundInfo& info = bank->bank.subSounds[i];
-    if (info.channels == 0 || info.channels > 255 || info.rate == 0)
+    // Headers that describe no playable sound, or data that lies wholly outside the file.
+    if (info.channels == 0 || info.channels > 255 || info.rate == 0
+        || (info.frames > 0 && info.dataSize == 0))
         return ENGINE_ERR_FILE_LOAD;
     const DecodeFunction decode = decoderFor(info.codec);
     if (!decode)

@@ -1,16 +1,127 @@
-// Playback operations of the public interface. Placeholder until the output lands:
-// the system initialises without a device and refuses to play.
+// Playback operations of the public interface: opening the output, starting channels and
+// reading back what they played.
+//
+// Channel handles come from one table across all systems: each names a system and a mixer
+// slot. When a slot is reused, or its sound released, or the system closed, the handle is
+// taken out of the table, so the old value is refused (ENGINE_ERR_INVALID_HANDLE) from then on.
+// A channel whose sound has ended keeps its handle and reports position = length.
+#include <chrono>
+
 #include "core/objects.h"
+#include "output/output.h"
 #include "soundengine/testing.h"
 
 using namespace cve;
 
+namespace {
+
+struct ChannelRef {
+    EngineSystem system;
+    int slot = 0;
+    EngineSound sound;
+};
+
+HandleTable<ChannelRef>& channelTable()
+{
+    static HandleTable<ChannelRef> table;
+    return table;
+}
+
+std::uint64_t issueHandle(std::shared_ptr<ChannelRef> ref)
+{
+    const std::uint64_t id = channelTable().add(std::move(ref));
+    ++liveChannelCounter();
+    return id;
+}
+
+void retireHandle(std::uint64_t& handle)
+{
+    if (handle != 0 && channelTable().remove(handle))
+        --liveChannelCounter();
+    handle = 0;
+}
+
+std::int64_t elapsedNs(std::chrono::steady_clock::time_point since)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now() - since)
+        .count();
+}
+
+/// A live channel: its system (initialised, with an output) and its slot.
+struct Channel {
+    std::shared_ptr<SystemObject> system;
+    ChannelRef ref;
+    Output& output() const { return *system->output; }
+};
+
+EngineResult findChannel(EngineChannel handle, Channel& out)
+{
+    auto ref = channelTable().get(handle.id);
+    if (!ref)
+        return ENGINE_ERR_INVALID_HANDLE;
+    auto system = systemTable().get(ref->system.id);
+    if (!system || !system->output
+        || system->output->slotHandles()[static_cast<std::size_t>(ref->slot)] != handle.id)
+        return ENGINE_ERR_INVALID_HANDLE;
+    out.system = std::move(system);
+    out.ref = *ref;
+    return ENGINE_OK;
+}
+
+/// Takes the voice off `slot` and retires its handle; the voice is freed here, outside the
+/// mixer's lock.
+void stopSlot(Output& output, int slot)
+{
+    retireHandle(output.slotHandles()[static_cast<std::size_t>(slot)]);
+    if (auto voice = output.mixer().remove(slot))
+        voice->cancel();
+}
+
+/// A slot that plays nothing, else one whose sound has ended; -1 when all are busy.
+int freeSlot(const Mixer& mixer)
+{
+    int ended = -1;
+    for (int i = 0; i < mixer.channelCount(); ++i) {
+        if (!mixer.voice(i))
+            return i;
+        if (ended < 0 && mixer.finished(i))
+            ended = i;
+    }
+    return ended;
+}
+
+std::uint64_t lengthMs(const PcmData& pcm)
+{
+    return pcm.frames * 1000 / pcm.rate;
+}
+
+} // namespace
+
 namespace cve {
+
 void closeOutput(SystemObject& system)
 {
+    if (system.output) {
+        for (std::uint64_t& handle : system.output->slotHandles())
+            retireHandle(handle);
+        system.output.reset();
+    }
     system.initialised = false;
 }
-void stopChannelsPlaying(SystemObject&, const PcmData*) { }
+
+void stopChannelsPlaying(SystemObject& system, const PcmData* pcm)
+{
+    if (!system.output)
+        return;
+    Mixer& mixer = system.output->mixer();
+    for (int i = 0; i < mixer.channelCount(); ++i) {
+        const Voice* voice = mixer.voice(i);
+        if (voice && voice->pcm().get() == pcm)
+            stopSlot(*system.output, i);
+    }
+}
+
 } // namespace cve
 
 EngineResult FMOD_System_Init(EngineSystem system, int maxChannels, std::uint32_t flags, void*)
@@ -22,42 +133,137 @@ EngineResult FMOD_System_Init(EngineSystem system, int maxChannels, std::uint32_
         return ENGINE_ERR_INVALID_ARGUMENT;
     if (object->initialised)
         return ENGINE_ERR_ALREADY_INITIALISED;
+    const EngineResult result = Output::open(maxChannels, object->output);
+    if (result != ENGINE_OK)
+        return result;
     object->initialised = true;
     object->maxChannels = maxChannels;
     return ENGINE_OK;
 }
 
-EngineResult FMOD_System_PlaySound(EngineSystem system, int, EngineSound, bool, EngineChannel*)
+EngineResult FMOD_System_PlaySound(
+    EngineSystem system, int channelIndex, EngineSound sound, bool paused, EngineChannel* channel)
 {
-    return systemTable().get(system.id) ? ENGINE_ERR_OUTPUT : ENGINE_ERR_INVALID_HANDLE;
+    auto object = systemTable().get(system.id);
+    if (!object)
+        return ENGINE_ERR_INVALID_HANDLE;
+    auto soundObject = soundTable().get(sound.id);
+    if (!soundObject)
+        return ENGINE_ERR_INVALID_HANDLE;
+    if (!channel || paused || soundObject->system.id != system.id)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    if (!object->initialised || !object->output)
+        return ENGINE_ERR_NOT_INITIALISED;
+    if (soundObject->isBank || !soundObject->pcm)
+        return ENGINE_ERR_NOT_PCM;
+    Output& output = *object->output;
+    Mixer& mixer = output.mixer();
+    if (channelIndex != ENGINE_CHANNEL_FREE
+        && (channelIndex < 0 || channelIndex >= mixer.channelCount()))
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    const int slot = channelIndex == ENGINE_CHANNEL_FREE ? freeSlot(mixer) : channelIndex;
+    if (slot < 0)
+        return ENGINE_ERR_NO_FREE_CHANNEL;
+
+    std::shared_ptr<Voice> voice;
+    const EngineResult result = output.prepare(soundObject->pcm, voice);
+    if (result != ENGINE_OK)
+        return result;
+
+    auto ref = std::make_shared<ChannelRef>();
+    ref->system = system;
+    ref->slot = slot;
+    ref->sound = sound;
+    std::uint64_t& handle = output.slotHandles()[static_cast<std::size_t>(slot)];
+    retireHandle(handle);
+    handle = issueHandle(std::move(ref));
+    // What played there before is freed here, after the lock is let go.
+    if (auto old = mixer.install(slot, std::move(voice)))
+        old->cancel();
+    channel->id = handle;
+    return ENGINE_OK;
 }
 
 EngineResult FMOD_System_Update(EngineSystem system)
 {
-    return systemTable().get(system.id) ? ENGINE_OK : ENGINE_ERR_INVALID_HANDLE;
+    const auto started = std::chrono::steady_clock::now();
+    auto object = systemTable().get(system.id);
+    if (!object)
+        return ENGINE_ERR_INVALID_HANDLE;
+    if (!object->output)
+        return ENGINE_ERR_NOT_INITIALISED;
+    // Nothing is streamed or decoded while playing, so there is no work to do here.
+    object->output->addUpdateNs(elapsedNs(started));
+    return ENGINE_OK;
 }
 
-EngineResult FMOD_Channel_SetVolume(EngineChannel, float)
+EngineResult FMOD_Channel_SetVolume(EngineChannel channel, float volume)
 {
-    return ENGINE_ERR_INVALID_HANDLE;
+    Channel found;
+    if (const EngineResult result = findChannel(channel, found); result != ENGINE_OK)
+        return result;
+    found.output().mixer().setVolume(found.ref.slot, volume);
+    return ENGINE_OK;
 }
-EngineResult FMOD_Channel_GetCurrentSound(EngineChannel, EngineSound*)
+
+EngineResult FMOD_Channel_GetCurrentSound(EngineChannel channel, EngineSound* sound)
 {
-    return ENGINE_ERR_INVALID_HANDLE;
+    Channel found;
+    if (const EngineResult result = findChannel(channel, found); result != ENGINE_OK)
+        return result;
+    if (!sound)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    *sound = found.ref.sound;
+    return ENGINE_OK;
 }
-EngineResult FMOD_Channel_GetPosition(EngineChannel, std::uint32_t*, std::uint32_t)
+
+EngineResult FMOD_Channel_GetPosition(
+    EngineChannel channel, std::uint32_t* position, std::uint32_t unit)
 {
-    return ENGINE_ERR_INVALID_HANDLE;
+    Channel found;
+    if (const EngineResult result = findChannel(channel, found); result != ENGINE_OK)
+        return result;
+    if (!position || (unit != ENGINE_UNIT_MS && unit != ENGINE_UNIT_PCMBYTES))
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    const Mixer& mixer = found.output().mixer();
+    const int slot = found.ref.slot;
+    const PcmData& pcm = *mixer.voice(slot)->pcm();
+    const std::uint64_t frameBytes = std::uint64_t{pcm.channels} * (pcm.bits / 8);
+    // Read `finished` first: once it is set, every frame has been played.
+    const bool ended = mixer.finished(slot);
+    const std::uint64_t played = mixer.played(slot);
+    std::uint64_t value;
+    if (ended) {
+        value = unit == ENGINE_UNIT_MS ? lengthMs(pcm) : pcm.bytes.size();
+    } else {
+        // Device frames back to source frames; the resampler's output runs a little longer
+        // or shorter than the source, and only the end may report the full length.
+        const std::uint64_t source = std::min(
+            played * pcm.rate / static_cast<std::uint64_t>(mixer.deviceRate()), pcm.frames);
+        const std::uint64_t full = unit == ENGINE_UNIT_MS ? lengthMs(pcm) : pcm.bytes.size();
+        value = unit == ENGINE_UNIT_MS ? source * 1000 / pcm.rate : source * frameBytes;
+        if (full > 0 && value >= full)
+            value = full - 1;
+    }
+    *position = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, UINT32_MAX));
+    return ENGINE_OK;
 }
 
 EngineResult FMOD_System_GetCPUUsage(
     EngineSystem system, float* dsp, float* stream, float* update, float* total)
 {
-    if (!systemTable().get(system.id))
+    auto object = systemTable().get(system.id);
+    if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
     if (!dsp || !stream || !update || !total)
         return ENGINE_ERR_INVALID_ARGUMENT;
-    *dsp = *stream = *update = *total = 0.0f;
+    if (!object->output) {
+        *dsp = *stream = *update = *total = 0.0f;
+        return ENGINE_OK;
+    }
+    *dsp = object->output->mixer().mixingPercent();
+    object->output->takeOwnerFigures(*stream, *update);
+    *total = *dsp + *stream + *update;
     return ENGINE_OK;
 }
 
@@ -70,8 +276,17 @@ EngineResult FMOD_System_Close(EngineSystem system)
     return ENGINE_OK;
 }
 
-void EngineTesting_UseManualOutput(bool, int) { }
-EngineResult EngineTesting_Render(EngineSystem, float*, int)
+void EngineTesting_UseManualOutput(bool on, int deviceRate)
 {
-    return ENGINE_ERR_OUTPUT;
+    setOutputChoice({on, deviceRate});
+}
+
+EngineResult EngineTesting_Render(EngineSystem system, float* out, int frames)
+{
+    auto object = systemTable().get(system.id);
+    if (!object)
+        return ENGINE_ERR_INVALID_HANDLE;
+    if (!object->output)
+        return ENGINE_ERR_NOT_INITIALISED;
+    return object->output->backend().render(out, frames);
 }

@@ -1,12 +1,101 @@
-// Placeholder until the output lands: the system object owns an Output, so the code that
-// creates and destroys systems needs the complete type.
+// The output of one initialised system: a mixer and the backend that pulls buffers from it.
+// One file per backend: sdl_backend.cpp (the default device, through SDL2 in callback mode)
+// and manual_backend.cpp (no thread; a test mixes n frames by hand).
 #pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "output/mixer.h"
+#include "soundengine/soundengine.h"
 
 namespace cve {
 
+/// Pulls buffers from a mixer. Created stopped; the mixer outlives it.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual int deviceRate() const = 0;
+    /// Starts pulling from `mixer`.
+    virtual void start(Mixer& mixer) = 0;
+    /// The hand-driven backend mixes `frames` frames into `out`; the others refuse.
+    virtual EngineResult render(float* out, int frames) = 0;
+};
+
+/// The default device, stereo float at its own rate; null when none can be opened.
+std::unique_ptr<Backend> openSdlBackend();
+std::unique_ptr<Backend> makeManualBackend(int deviceRate);
+
+/// Converts voices ahead of the output thread, a piece of each in turn, so that starting a
+/// long sound costs only its first moments on the owner thread. Real devices only: on the
+/// hand-driven output every voice is converted whole when it starts.
+class Preparer {
+public:
+    Preparer();
+    /// Cancels what is left and waits for the thread.
+    ~Preparer();
+    void add(std::shared_ptr<Voice> voice);
+    /// Nanoseconds spent converting since the previous call.
+    std::int64_t takeBusyNs() { return busyNs_.exchange(0, std::memory_order_relaxed); }
+
+private:
+    void run();
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::shared_ptr<Voice>> voices_; // guarded by mutex_
+    bool stopping_ = false; // guarded by mutex_
+    std::atomic<std::int64_t> busyNs_{0};
+    std::thread thread_;
+};
+
 class Output {
 public:
-    virtual ~Output() = default;
+    /// Opens the backend chosen by EngineTesting_UseManualOutput and starts it with
+    /// `channelCount` silent channels. ENGINE_ERR_OUTPUT when no device can be opened.
+    static EngineResult open(int channelCount, std::unique_ptr<Output>& out);
+    /// Stops the backend before anything it reads goes away.
+    ~Output();
+
+    Mixer& mixer() { return *mixer_; }
+    bool handDriven() const { return !preparer_; }
+
+    /// Makes a voice of `pcm` ready to install: its beginning converted now, the rest by
+    /// the preparing thread (all of it now on the hand-driven output).
+    EngineResult prepare(std::shared_ptr<const PcmData> pcm, std::shared_ptr<Voice>& out);
+    Backend& backend() { return *backend_; }
+
+    /// Channel handle issued for each slot (0: none); owner thread only.
+    std::vector<std::uint64_t>& slotHandles() { return slotHandles_; }
+
+    void addUpdateNs(std::int64_t ns) { updateNs_ += ns; }
+    /// Percent of wall time since the previous call (or since opening) spent converting
+    /// voices (on any thread) and in FMOD_System_Update.
+    void takeOwnerFigures(float& stream, float& update);
+
+private:
+    Output() = default;
+
+    std::unique_ptr<Mixer> mixer_;
+    std::unique_ptr<Preparer> preparer_;
+    std::unique_ptr<Backend> backend_;
+    std::vector<std::uint64_t> slotHandles_;
+    std::int64_t prepareNs_ = 0;
+    std::int64_t updateNs_ = 0;
+    std::int64_t windowStartNs_ = 0;
 };
+
+/// What EngineTesting_UseManualOutput set.
+struct OutputChoice {
+    bool manual;
+    int deviceRate;
+};
+OutputChoice outputChoice();
+void setOutputChoice(OutputChoice choice);
 
 } // namespace cve

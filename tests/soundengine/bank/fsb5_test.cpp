@@ -127,3 +127,30 @@ TEST(Fsb5Reader, VersionZeroFlagsAndCodecIds)
     bank.codec = 18;
     readBankBytes(buildFsb5(bank), ENGINE_ERR_FORMAT);
 }
+
+TEST(Fsb5Reader, OffsetsOutOfOrderOrSharedEndAtTheNextHigherStart)
+{
+    Fsb5Bank bank;
+    for (int i = 0; i < 3; ++i)
+        bank.subs.push_back({"s", 8, 0, 16, pcm16Ramp(16), {}});
+    Bytes bytes = buildFsb5(bank);
+    const std::uint64_t dataBase = bytes.size() - getU32(bytes, 0x14);
+    // Offsets 64, 0, 64 (in bytes): sub-sound 0 and 2 share data, sub-sound 1 comes first.
+    const auto setOffset = [&](std::size_t index, std::uint64_t units) {
+        std::uint64_t packed = 0;
+        for (int b = 7; b >= 0; --b)
+            packed = (packed << 8) | bytes[0x3C + 8 * index + b];
+        packed = (packed & ~(std::uint64_t{0x7FFFFFF} << 7)) | (units << 7);
+        for (int b = 0; b < 8; ++b)
+            bytes[0x3C + 8 * index + b] = static_cast<std::uint8_t>(packed >> (8 * b));
+    };
+    setOffset(0, 2);
+    setOffset(1, 0);
+    setOffset(2, 2);
+    const cve::BankInfo info = readBankBytes(bytes);
+    EXPECT_EQ(info.subSounds[0].dataOffset, dataBase + 64);
+    EXPECT_EQ(info.subSounds[0].dataSize, 32u);
+    EXPECT_EQ(info.subSounds[1].dataOffset, dataBase);
+    EXPECT_EQ(info.subSounds[1].dataSize, 64u);
+    EXPECT_EQ(info.subSounds[2].dataSize, 32u);
+}

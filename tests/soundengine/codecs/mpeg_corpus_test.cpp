@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bank/bank.h"
 #include "codecs/decoder.h"
 #include "codecs/mpeg_frames.h"
 #include "soundengine/codecs/corpus_tables.h"
@@ -150,6 +151,33 @@ TEST(MpegCorpus, EverySubSoundDecodesToItsLength)
         ++decoded;
     }
     EXPECT_EQ(decoded, rows.size());
+}
+
+// The bank readers hand the decoder what the tables describe: the same frames are found
+// from the SubSoundInfo they fill.
+TEST(MpegCorpus, BankReadersGiveWhatTheFrameWalkNeeds)
+{
+    const auto rows = mpegRows();
+    if (rows.empty())
+        GTEST_SKIP() << "corpus not found under " << corpusDir();
+    const auto kinds = bankKinds();
+    for (const TsvRow& row : rows) {
+        if (row.at("index") != "0")
+            continue;
+        const std::string& file = row.at("file");
+        SCOPED_TRACE(file);
+        const auto bank = readFileBytes(corpusDir() / "files" / file);
+        BankInfo read;
+        ASSERT_EQ(readBank(*makeMemorySource(bank), read), ENGINE_OK);
+        ASSERT_FALSE(read.subSounds.empty());
+        const SubSoundInfo described = describe(row, kinds.at(file));
+        const SubSoundInfo& info = read.subSounds[0];
+        EXPECT_EQ(info.codec, Codec::Mpeg);
+        const auto ours = findMpegFrames(info, dataOf(bank, info));
+        const auto expected = findMpegFrames(described, dataOf(bank, described));
+        EXPECT_EQ(ours.padTo, expected.padTo);
+        EXPECT_EQ(ours.frames.size(), expected.frames.size());
+    }
 }
 
 } // namespace

@@ -22,6 +22,34 @@ inline std::vector<std::uint8_t> randomBytes(std::size_t count, unsigned seed)
     return bytes;
 }
 
+/// `channels` streams of random bytes, one per channel.
+inline std::vector<std::vector<std::uint8_t>> randomChannels(
+    std::uint32_t channels, std::size_t bytes, unsigned seed)
+{
+    std::vector<std::vector<std::uint8_t>> mono;
+    for (std::uint32_t c = 0; c < channels; ++c)
+        mono.push_back(randomBytes(bytes, seed + c));
+    return mono;
+}
+
+/// Per-channel data laid out in turn, `piece` bytes of each channel at a time; with
+/// piece 0, each channel stored whole after the one before.
+inline std::vector<std::uint8_t> layOut(
+    const std::vector<std::vector<std::uint8_t>>& mono, std::size_t piece)
+{
+    std::vector<std::uint8_t> data;
+    if (piece == 0) {
+        for (const auto& m : mono)
+            data.insert(data.end(), m.begin(), m.end());
+        return data;
+    }
+    for (std::size_t at = 0; at < mono[0].size(); at += piece)
+        for (const auto& m : mono)
+            data.insert(data.end(), m.begin() + static_cast<std::ptrdiff_t>(at),
+                m.begin() + static_cast<std::ptrdiff_t>(std::min(at + piece, m.size())));
+    return data;
+}
+
 inline SubSoundInfo soundInfo(
     Codec codec, std::uint32_t channels, std::uint64_t frames, std::uint64_t dataSize)
 {

@@ -88,6 +88,14 @@ TEST(PcmDecoder, LengthComesFromTheHeader)
 
     // A header that promises gigabytes from a few bytes is refused, not allocated.
     decode(info(Codec::Pcm16, 2, 0x3FFFFFFF), {1, 2}, ENGINE_ERR_FILE_LOAD);
-    decode(info(Codec::Pcm32, 255, 0xFFFFFFFFull), {1, 2}, ENGINE_ERR_MEMORY);
     decode(info(Codec::Pcm16, 0, 10), {1, 2}, ENGINE_ERR_FILE_LOAD);
+}
+
+TEST(PcmDecoder, NoFramesAndNoData)
+{
+    for (Codec codec : {Codec::Pcm8, Codec::Pcm16, Codec::PcmFloat}) {
+        const cve::PcmData pcm = decode(info(codec, 2, 0), {});
+        EXPECT_TRUE(pcm.bytes.empty());
+        EXPECT_EQ(pcm.frames, 0u);
+    }
 }

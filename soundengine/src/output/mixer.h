@@ -1,0 +1,146 @@
+// The mixer: a fixed set of channel slots that the output callback sums into a stereo float
+// buffer at the device's rate, and the voices it plays.
+//
+// Threads. The owner thread (the one thread that uses the system) installs and removes
+// voices and reads the published figures. The output thread calls Mixer::mix(). A voice's
+// samples are written by whoever advances it (the owner, or the output's preparing thread)
+// and published through Voice::ready. They share:
+//   - a slot's voice pointer: written by the owner under mutex_, read by mix() under mutex_;
+//   - volume: written by the owner, read by mix() once per buffer (atomic);
+//   - played / finished / CPU figures: written by mix(), read by the owner (atomics).
+// mix() never allocates or frees: a voice is built before it is installed, and whoever
+// holds the last reference after it is taken out frees it, never the output thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "codecs/decoder.h"
+#include "soundengine/soundengine.h"
+
+namespace cve {
+
+/// A sound being made ready to mix: stereo float frames (L R interleaved) at the device's
+/// rate, converted from the PCM a piece at a time.
+///
+/// Channel mapping: mono goes unchanged to both sides; stereo as it is. More channels are
+/// taken in WAVE order and mixed down with the ITU-R BS.775 coefficients (centre and
+/// surrounds at 1/sqrt(2) into their side, LFE dropped), each side then divided by the sum
+/// of its coefficients so the downmix cannot clip:
+///   3: L R C        4: L R Ls Rs        5: L R C Ls Rs        6: L R C LFE Ls Rs
+///   7: L R C LFE Cs Ls Rs (Cs into both sides at 1/sqrt(2))    8: L R C LFE Lb Rb Ls Rs
+/// Beyond 8 channels the even-numbered ones go left and the odd-numbered ones right, averaged.
+/// Rates differing from the device's are converted with libsamplerate's band-limited sinc
+/// converter.
+class Voice {
+public:
+    /// Allocates everything the voice will need; converts nothing yet.
+    /// ENGINE_ERR_FORMAT for PCM the mixer cannot take, ENGINE_ERR_MEMORY when too large.
+    static EngineResult create(
+        std::shared_ptr<const PcmData> pcm, int deviceRate, std::shared_ptr<Voice>& out);
+    ~Voice();
+    Voice(const Voice&) = delete;
+    Voice& operator=(const Voice&) = delete;
+
+    /// Converts up to `sourceFrames` more frames of the source; true once all is done.
+    /// Called by one thread at a time (the owner before the voice is handed on).
+    bool advance(std::uint64_t sourceFrames);
+
+    const std::shared_ptr<const PcmData>& pcm() const { return pcm_; }
+    /// Device frames converted so far; samples below are final.
+    std::uint64_t ready() const { return ready_.load(std::memory_order_acquire); }
+    /// True once every frame is converted: ready() is then the voice's length.
+    bool complete() const { return complete_.load(std::memory_order_acquire); }
+    const float* samples() const { return samples_.data(); }
+
+    /// The owner no longer needs it; whoever is advancing it may stop.
+    void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
+    bool cancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+
+private:
+    Voice() = default;
+    void convert(std::uint64_t first, std::uint64_t count, float* out) const;
+
+    std::shared_ptr<const PcmData> pcm_;
+    std::vector<float> left_, right_; // per source channel coefficients
+    std::vector<float> samples_; // 2 * capacity, sized once
+    std::vector<float> chunk_; // source frames as stereo float, before resampling
+    void* resampler_ = nullptr; // SRC_STATE, null when the rates match
+    double ratio_ = 1.0;
+    std::uint64_t sourceDone_ = 0; // source frames handed to the converter
+    std::uint64_t written_ = 0; // advancing thread's copy of ready_
+    std::atomic<std::uint64_t> ready_{0};
+    std::atomic<bool> complete_{false};
+    std::atomic<bool> cancelled_{false};
+};
+
+/// Creates a voice and converts it whole.
+EngineResult prepareVoice(
+    std::shared_ptr<const PcmData> pcm, int deviceRate, std::shared_ptr<Voice>& out);
+
+/// Stereo coefficients of source channel `index` of `channels` (before normalisation).
+void downmixCoefficients(std::uint32_t channels, std::uint32_t index, float& left, float& right);
+
+class Mixer {
+public:
+    Mixer(int channelCount, int deviceRate);
+    ~Mixer();
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
+
+    int channelCount() const { return static_cast<int>(slots_.size()); }
+    int deviceRate() const { return deviceRate_; }
+
+    // Owner thread.
+    /// Puts `voice` on slot `index` (volume 1, position 0) and gives back what was there.
+    std::shared_ptr<Voice> install(int index, std::shared_ptr<Voice> voice);
+    /// Takes the voice off slot `index`; null when it had none.
+    std::shared_ptr<Voice> remove(int index);
+    /// The voice on slot `index`; null when none.
+    const Voice* voice(int index) const { return slots_[index].voice.get(); }
+    /// The voice has been played to its end.
+    bool finished(int index) const
+    {
+        return slots_[index].finished.load(std::memory_order_acquire);
+    }
+    /// Device frames of slot `index` handed to the device so far.
+    std::uint64_t played(int index) const
+    {
+        return slots_[index].played.load(std::memory_order_acquire);
+    }
+    void setVolume(int index, float volume);
+    /// Percent of wall time mix() spent mixing, over its last measured period of about
+    /// a quarter of a second (0 until one has passed).
+    float mixingPercent() const { return mixingPercent_.load(std::memory_order_relaxed); }
+    /// Device frames that found their voice not yet converted (played as silence).
+    std::uint64_t underrunFrames() const { return underruns_.load(std::memory_order_relaxed); }
+
+    // Output thread.
+    /// Mixes `frames` stereo frames into `out` (overwritten, clipped to -1..1) and advances
+    /// every playing slot. `wallNs` is the time this buffer stands for (the time since the
+    /// previous call on a real device), for the CPU figure.
+    void mix(float* out, int frames, std::int64_t wallNs);
+
+private:
+    struct Slot {
+        std::shared_ptr<Voice> voice; // see the threads note above
+        std::atomic<float> volume{1.0f};
+        std::atomic<std::uint64_t> played{0};
+        std::atomic<bool> finished{false};
+    };
+
+    int deviceRate_;
+    std::vector<Slot> slots_;
+    std::mutex mutex_;
+
+    // Output thread only.
+    std::int64_t busyNs_ = 0;
+    std::int64_t periodNs_ = 0;
+    std::atomic<float> mixingPercent_{0.0f};
+    std::atomic<std::uint64_t> underruns_{0};
+};
+
+} // namespace cve

@@ -1,0 +1,179 @@
+// The bank readers against the real banks of the shared corpus and the generated banks
+// next to them. Skipped where the shared folder is absent.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+#include "bank/bank.h"
+#include "soundengine/codecs/corpus_tables.h"
+#include "support/engine_helpers.h"
+#include "support/sha256.h"
+
+using namespace cve::testing;
+
+namespace {
+
+std::string stem(const std::string& file)
+{
+    return file.substr(0, file.rfind('.'));
+}
+
+/// Opens every bank a table names and checks each row's header facts through the engine.
+void checkHeaderFacts(const std::filesystem::path& folder, const std::vector<TsvRow>& rows,
+    const char* indexColumn, const char* samplesColumn)
+{
+    std::map<std::string, int> rowsPerBank;
+    for (const TsvRow& row : rows)
+        ++rowsPerBank[row.at("file")];
+    cvetest::ScopedSystem system;
+    for (const auto& [file, count] : rowsPerBank) {
+        EngineSound bank{};
+        const std::string path = (folder / file).string();
+        ASSERT_EQ(FMOD_System_CreateSound(system.get(), path.c_str(), 0, nullptr, &bank), ENGINE_OK)
+            << file;
+        int subSounds = 0;
+        ASSERT_EQ(FMOD_Sound_GetNumSubSounds(bank, &subSounds), ENGINE_OK);
+        EXPECT_EQ(subSounds, count) << file;
+        for (const TsvRow& row : rows) {
+            if (row.at("file") != file)
+                continue;
+            const int index = std::stoi(row.at(indexColumn));
+            SCOPED_TRACE(file + " sub-sound " + std::to_string(index));
+            EngineSubSoundInfo info{};
+            ASSERT_EQ(Engine_Sound_GetSubSoundInfo(bank, index, &info), ENGINE_OK);
+            std::string name = row.at("name");
+            if (name.empty())
+                name = count > 1 ? stem(file) + "_" + std::to_string(index) : stem(file);
+            EXPECT_EQ(info.name, name);
+            EXPECT_EQ(info.channels, std::stoi(row.at("channels")));
+            EXPECT_EQ(info.rate, std::stoi(row.at("rate")));
+            EXPECT_EQ(info.frames, std::stoull(row.at(samplesColumn)));
+            std::string codec = row.at("codec");
+            if (codec == "PCM8U" || codec == "PCM8S")
+                codec = "PCM8";
+            EXPECT_EQ(info.codec, codec);
+        }
+        ASSERT_EQ(FMOD_Sound_Release(bank), ENGINE_OK);
+    }
+}
+
+std::vector<std::uint8_t> fetchPcm(EngineSystem system, const std::string& path, int index)
+{
+    EngineSound bank{};
+    EngineSound sub{};
+    EXPECT_EQ(FMOD_System_CreateSound(system, path.c_str(), 0, nullptr, &bank), ENGINE_OK);
+    EXPECT_EQ(FMOD_Sound_GetSubSound(bank, index, &sub), ENGINE_OK);
+    std::vector<std::uint8_t> bytes = cvetest::lockedBytes(sub);
+    FMOD_Sound_Release(bank);
+    return bytes;
+}
+
+std::int16_t s16At(const std::vector<std::uint8_t>& b, std::size_t i)
+{
+    return static_cast<std::int16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+}
+
+} // namespace
+
+TEST(CorpusBanks, EverySubSoundHasTheTableHeaderFacts)
+{
+    const auto rows = readTsv(corpusDir() / "SUBSOUNDS.tsv");
+    if (rows.empty())
+        GTEST_SKIP() << "skipped: no corpus under " << corpusDir();
+    checkHeaderFacts(corpusDir() / "files", rows, "index", "samples");
+}
+
+TEST(CorpusBanks, DataRangesMatchTheTable)
+{
+    const auto rows = readTsv(corpusDir() / "SUBSOUNDS.tsv");
+    if (rows.empty())
+        GTEST_SKIP() << "skipped: no corpus under " << corpusDir();
+    std::string loaded;
+    cve::BankInfo bank;
+    for (const TsvRow& row : rows) {
+        const std::string& file = row.at("file");
+        if (file != loaded) {
+            std::shared_ptr<cve::ByteSource> source;
+            ASSERT_EQ(
+                cve::openFileSource((corpusDir() / "files" / file).c_str(), source), ENGINE_OK);
+            ASSERT_EQ(cve::readBank(*source, bank), ENGINE_OK) << file;
+            loaded = file;
+        }
+        const auto& sub = bank.subSounds.at(std::stoul(row.at("index")));
+        EXPECT_EQ(sub.dataOffset, std::stoull(row.at("data_offset"))) << file << row.at("index");
+        EXPECT_EQ(sub.dataSize, std::stoull(row.at("data_size"))) << file << row.at("index");
+    }
+}
+
+TEST(CorpusBanks, PcmFirstSubSoundsEqualTheReference)
+{
+    const auto rows = readTsv(corpusDir() / "SUBSOUNDS.tsv");
+    if (rows.empty())
+        GTEST_SKIP() << "skipped: no corpus under " << corpusDir();
+    cvetest::ScopedSystem system;
+    int compared = 0;
+    for (const TsvRow& row : rows) {
+        const std::string& codec = row.at("codec");
+        if (row.at("index") != "0" || (codec != "PCM16" && codec != "PCM8"))
+            continue;
+        const std::string& file = row.at("file");
+        SCOPED_TRACE(file);
+        const auto reference = wavData(readFileBytes(corpusDir() / "reference" / (file + ".wav")));
+        const auto ours = fetchPcm(system.get(), (corpusDir() / "files" / file).string(), 0);
+        if (codec == "PCM16") {
+            EXPECT_TRUE(ours == reference);
+        } else {
+            ASSERT_EQ(ours.size() * 2, reference.size());
+            for (std::size_t i = 0; i < ours.size(); ++i)
+                ASSERT_EQ((ours[i] - 128) * 256, s16At(reference, i)) << i;
+        }
+        ++compared;
+    }
+    EXPECT_EQ(compared, 13);
+}
+
+TEST(SynthBanks, EverySubSoundHasTheTableHeaderFacts)
+{
+    const auto rows = readTsv(corpusDir() / "synth" / "SYNTH.tsv");
+    if (rows.empty())
+        GTEST_SKIP() << "skipped: no generated banks under " << corpusDir() / "synth";
+    checkHeaderFacts(corpusDir() / "synth" / "banks", rows, "subsound", "samples");
+}
+
+TEST(SynthBanks, PcmSubSoundsMatchWhatWasWritten)
+{
+    const auto rows = readTsv(corpusDir() / "synth" / "SYNTH.tsv");
+    if (rows.empty())
+        GTEST_SKIP() << "skipped: no generated banks under " << corpusDir() / "synth";
+    const std::set<std::string> pcm = {"PCM8U", "PCM8S", "PCM16", "PCM24", "PCM32", "PCMFLOAT"};
+    cvetest::ScopedSystem system;
+    int compared = 0;
+    for (const TsvRow& row : rows) {
+        const std::string& codec = row.at("codec");
+        // PCM24/32 are refused by the reference decoder; what was written is still the truth.
+        const bool target = row.at("oracle_result") == "ok" || codec == "PCM24" || codec == "PCM32";
+        if (!pcm.count(codec) || !target)
+            continue;
+        const std::string& file = row.at("file");
+        const int index = std::stoi(row.at("subsound"));
+        SCOPED_TRACE(file + " sub-sound " + std::to_string(index));
+        const auto ours
+            = fetchPcm(system.get(), (corpusDir() / "synth" / "banks" / file).string(), index);
+        if (codec != "PCMFLOAT") {
+            EXPECT_EQ(sha256Hex(ours), row.at("written_pcm_sha256"));
+        } else {
+            const auto reference = wavData(readFileBytes(corpusDir() / "synth" / "reference"
+                / (stem(file) + "." + std::to_string(index) + ".wav")));
+            ASSERT_EQ(ours.size(), reference.size() * 2);
+            for (std::size_t i = 0; i < reference.size() / 2; ++i) {
+                std::int32_t value;
+                std::memcpy(&value, ours.data() + 4 * i, 4);
+                // Both sides truncate toward zero.
+                ASSERT_LE(std::abs(value / 65536 - s16At(reference, i)), 1) << i;
+            }
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
