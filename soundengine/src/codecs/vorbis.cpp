@@ -1,11 +1,227 @@
+#include <vorbis/codec.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
 #include "codecs/decoder.h"
+#include "codecs/vorbis_setup.h"
 
 namespace cve {
 
-// Not decoded yet.
-EngineResult decodeVorbis(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&)
+namespace {
+
+constexpr char kVendor[] = "corvane";
+
+void putU32(std::vector<std::uint8_t>& out, std::uint32_t value)
 {
-    return ENGINE_ERR_FORMAT;
+    for (int shift = 0; shift < 32; shift += 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+void putSignature(std::vector<std::uint8_t>& out, std::uint8_t type)
+{
+    out.push_back(type);
+    for (const char c : {'v', 'o', 'r', 'b', 'i', 's'})
+        out.push_back(static_cast<std::uint8_t>(c));
+}
+
+std::vector<std::uint8_t> identificationHeader(
+    std::uint32_t channels, std::uint32_t rate, std::uint8_t blocksizes)
+{
+    std::vector<std::uint8_t> out;
+    putSignature(out, 1);
+    putU32(out, 0); // version
+    out.push_back(static_cast<std::uint8_t>(channels));
+    putU32(out, rate);
+    for (int i = 0; i < 3; ++i)
+        putU32(out, 0); // bitrates: unknown
+    out.push_back(blocksizes);
+    out.push_back(1); // framing
+    return out;
+}
+
+std::vector<std::uint8_t> commentHeader()
+{
+    std::vector<std::uint8_t> out;
+    putSignature(out, 3);
+    putU32(out, sizeof kVendor - 1);
+    out.insert(out.end(), kVendor, kVendor + sizeof kVendor - 1);
+    putU32(out, 0); // no comments
+    out.push_back(1); // framing
+    return out;
+}
+
+ogg_packet packetOf(std::span<const std::uint8_t> bytes, std::int64_t number)
+{
+    ogg_packet packet{};
+    // libvorbis reads packets through a const-less pointer but never writes to them.
+    packet.packet = const_cast<unsigned char*>(bytes.data());
+    packet.bytes = static_cast<long>(bytes.size());
+    packet.b_o_s = number == 0 ? 1 : 0;
+    packet.granulepos = -1;
+    packet.packetno = number;
+    return packet;
+}
+
+// Scaled by 32767 and truncated toward zero: the reference decodes of real banks match this
+// sample for sample (rounding or a 32768 scale leaves about half the samples one off). The
+// comparisons are written so that a NaN from a damaged packet ends up in range as well.
+inline std::int16_t toPcm16(float sample)
+{
+    float v = sample * 32767.0f;
+    v = v < 32767.0f ? v : 32767.0f;
+    v = v > -32768.0f ? v : -32768.0f;
+    return static_cast<std::int16_t>(v);
+}
+
+// Interleaves `frames` frames of planar float PCM into `out`. Mono and stereo, nearly every
+// bank, get loops the compiler can vectorise.
+void interleavePcm16(float* const* pcm, std::size_t channels, std::size_t frames, std::int16_t* out)
+{
+    if (channels == 1) {
+        for (std::size_t i = 0; i < frames; ++i)
+            out[i] = toPcm16(pcm[0][i]);
+    } else if (channels == 2) {
+        const float* left = pcm[0];
+        const float* right = pcm[1];
+        for (std::size_t i = 0; i < frames; ++i) {
+            out[2 * i] = toPcm16(left[i]);
+            out[2 * i + 1] = toPcm16(right[i]);
+        }
+    } else {
+        for (std::size_t ch = 0; ch < channels; ++ch) {
+            for (std::size_t i = 0; i < frames; ++i)
+                out[i * channels + ch] = toPcm16(pcm[ch][i]);
+        }
+    }
+}
+
+// libvorbis state for one stream; the destructor releases whatever was set up.
+class VorbisStream {
+public:
+    VorbisStream()
+    {
+        vorbis_info_init(&info_);
+        vorbis_comment_init(&comment_);
+    }
+    ~VorbisStream()
+    {
+        if (blockReady_)
+            vorbis_block_clear(&block_);
+        if (dspReady_)
+            vorbis_dsp_clear(&dsp_);
+        vorbis_comment_clear(&comment_);
+        vorbis_info_clear(&info_);
+    }
+    VorbisStream(const VorbisStream&) = delete;
+    VorbisStream& operator=(const VorbisStream&) = delete;
+
+    bool start(std::span<const std::uint8_t> identification, std::span<const std::uint8_t> comment,
+        std::span<const std::uint8_t> setup)
+    {
+        const std::span<const std::uint8_t> headers[] = {identification, comment, setup};
+        for (std::int64_t i = 0; i < 3; ++i) {
+            ogg_packet packet = packetOf(headers[i], i);
+            if (vorbis_synthesis_headerin(&info_, &comment_, &packet) != 0)
+                return false;
+        }
+        if (vorbis_synthesis_init(&dsp_, &info_) != 0)
+            return false;
+        dspReady_ = true;
+        if (vorbis_block_init(&dsp_, &block_) != 0)
+            return false;
+        blockReady_ = true;
+        return true;
+    }
+
+    /// Decodes one audio packet; a damaged one is skipped. `emit` receives the PCM it adds.
+    template <typename Emit>
+    void decode(std::span<const std::uint8_t> bytes, std::int64_t number, Emit&& emit)
+    {
+        ogg_packet packet = packetOf(bytes, number);
+        if (vorbis_synthesis(&block_, &packet) != 0
+            || vorbis_synthesis_blockin(&dsp_, &block_) != 0)
+            return;
+        float** pcm = nullptr;
+        int frames = 0;
+        while ((frames = vorbis_synthesis_pcmout(&dsp_, &pcm)) > 0) {
+            emit(pcm, frames);
+            vorbis_synthesis_read(&dsp_, frames);
+        }
+    }
+
+private:
+    vorbis_info info_;
+    vorbis_comment comment_;
+    vorbis_dsp_state dsp_{};
+    vorbis_block block_{};
+    bool dspReady_ = false;
+    bool blockReady_ = false;
+};
+
+void storeLittleEndian(std::span<const std::int16_t> samples, std::uint8_t* out)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, samples.data(), samples.size_bytes());
+    } else {
+        for (const std::int16_t sample : samples) {
+            const auto u = static_cast<std::uint16_t>(sample);
+            *out++ = static_cast<std::uint8_t>(u);
+            *out++ = static_cast<std::uint8_t>(u >> 8);
+        }
+    }
+}
+
+std::uint32_t readU16(std::span<const std::uint8_t> data, std::size_t pos)
+{
+    return data[pos] | (std::uint32_t{data[pos + 1]} << 8);
+}
+
+} // namespace
+
+EngineResult decodeVorbis(
+    const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
+{
+    if (!info.hasVorbisSetupCrc || info.channels == 0 || info.channels > 255 || info.rate == 0)
+        return ENGINE_ERR_FORMAT;
+    const auto setup = vorbisSetupHeader(info.vorbisSetupCrc, info.channels, info.rate);
+    if (!setup)
+        return ENGINE_ERR_FORMAT;
+
+    VorbisStream stream;
+    const auto identification = identificationHeader(info.channels, info.rate, setup->blocksizes);
+    if (!stream.start(identification, commentHeader(), setup->bytes))
+        return ENGINE_ERR_FORMAT;
+    if (!allocatePcm16(info, out))
+        return ENGINE_ERR_MEMORY;
+
+    // Converted a run at a time into native samples, then stored little-endian.
+    const std::size_t channels = info.channels;
+    std::vector<std::int16_t> run;
+    std::uint64_t written = 0;
+    const auto emit = [&](float** pcm, int frames) {
+        const auto take = static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), info.frames - written));
+        run.resize(take * channels);
+        interleavePcm16(pcm, channels, take, run.data());
+        storeLittleEndian(run, out.bytes.data() + written * channels * 2);
+        written += take;
+    };
+
+    // libvorbis holds back the first packet's output (it has nothing to overlap yet); the
+    // reference decodes of real banks start right after it and end at the header's length.
+    std::int64_t number = 3;
+    for (std::size_t pos = 0; pos + 2 <= data.size() && written < info.frames;) {
+        const std::uint32_t size = readU16(data, pos);
+        pos += 2;
+        if (size == 0 || size == 0xFFFF || size > data.size() - pos)
+            break;
+        stream.decode(data.subspan(pos, size), number++, emit);
+        pos += size;
+    }
+    return ENGINE_OK;
 }
 
 } // namespace cve
