@@ -74,17 +74,6 @@ TEST(CorpusRun, EveryDecodableFirstSubSoundEqualsItsReference)
     ASSERT_EQ(lines.size(), banks.size()) << r.out << r.err;
     EXPECT_EQ(r.status, 1) << "the FADPCM bank must fail the run";
 
-    // A codec the engine does not decode at all yet (its decoder is still being written) is
-    // noted, not failed; once it decodes one bank of a codec it must decode all of them.
-    std::map<std::string, int> saved, unsupported;
-    for (const auto& b : banks) {
-        const std::string& result = lines.at(b.file);
-        if (result.size() > 6 && result.compare(result.size() - 6, 6, "\tSaved") == 0) {
-            ++saved[b.codec];
-        } else if (result.find("Unsupported") != std::string::npos) {
-            ++unsupported[b.codec];
-        }
-    }
     std::set<std::string> written;
     for (const auto& b : banks) {
         SCOPED_TRACE(b.file);
@@ -92,9 +81,6 @@ TEST(CorpusRun, EveryDecodableFirstSubSoundEqualsItsReference)
         if (b.codec == "FADPCM") {
             EXPECT_NE(result.find("Unsupported file or audio format."), std::string::npos)
                 << result;
-            continue;
-        }
-        if (saved[b.codec] == 0 && (b.codec == "MPEG" || b.codec == "VORBIS")) {
             continue;
         }
         const auto tab = result.find('\t');
@@ -106,11 +92,6 @@ TEST(CorpusRun, EveryDecodableFirstSubSoundEqualsItsReference)
         EXPECT_TRUE(c.ok) << c.message;
         if (!IsExactCodec(b.codec) || c.referenceUnusable) {
             std::printf("%s\n", c.message.c_str());
-        }
-    }
-    for (const auto& [codec, n] : unsupported) {
-        if (saved[codec] == 0 && codec != "FADPCM") {
-            std::printf("note: %d %s banks not decoded by this engine yet\n", n, codec.c_str());
         }
     }
     // The one FADPCM bank wrote nothing: one file per other decoded bank, nothing else.

@@ -31,22 +31,16 @@ TEST_F(SaveAllCorpusTest, OneWavPerDecodedBankEqualToItsReference)
     // The last bank of a name owns the file of that name.
     std::map<std::string, std::string> owner;
     for (const auto& b : banks)
-        owner[b.name.empty() ? b.file.substr(0, b.file.rfind('.')) : b.name] = b.file;
-
-    std::map<std::string, int> saved;
-    for (std::size_t i = 0; i < banks.size(); ++i)
-        if (form->CellText(StatusColumn, static_cast<int>(i) + 1) == "Saved")
-            ++saved[banks[i].codec];
+        if (b.codec != "FADPCM")
+            owner[b.name.empty() ? b.file.substr(0, b.file.rfind('.')) : b.name] = b.file;
 
     for (std::size_t i = 0; i < banks.size(); ++i) {
         const CorpusBank& b = banks[i];
         SCOPED_TRACE(b.file);
         const int row = static_cast<int>(i) + 1;
         const QString status = form->CellText(StatusColumn, row);
-        if (b.codec == "FADPCM" || saved[b.codec] == 0) {
-            // FADPCM is not decoded; a codec whose decoder has not landed yet is not either.
-            EXPECT_EQ(status, "") << b.codec;
-            EXPECT_TRUE(b.codec != "FADPCM" || saved[b.codec] == 0);
+        if (b.codec == "FADPCM") {
+            EXPECT_EQ(status, "") << "FADPCM is reported unsupported, not saved";
             continue;
         }
         ASSERT_EQ(status, "Saved");
@@ -63,6 +57,9 @@ TEST_F(SaveAllCorpusTest, OneWavPerDecodedBankEqualToItsReference)
             || text == "Error:An invalid object handle was used.")
             << text.toStdString();
     EXPECT_FALSE(dialogs.Texts().isEmpty()) << "the FADPCM bank did not report";
+    // The FADPCM bank shares its sub-sound's name with a Vorbis bank before it, whose file
+    // it must not have replaced (compared above).
+    EXPECT_EQ(DirEntries(out.Path()).size(), owner.size());
     EXPECT_EQ(EngineTesting_LiveObjects().systems, 0);
 }
 
