@@ -1,7 +1,9 @@
 // Times one corvane-extract run over the first sub-sounds of the shared real banks.
 // For the PCM banks the run must take no more than 1.5 times a copy of the same bytes to
 // the same disk; for the whole set it reports the time and the bytes written per second.
-// The median of several runs counts. Exit status 1 when the PCM target is missed.
+// Measured twice: with the files left in the page cache, where the copy is a pair of
+// memory copies and fixed costs per bank show most, and written out to the disk. The median
+// of several runs counts. Exit status 1 when the PCM target is missed in either.
 #include "Options.h"
 #include "Run.h"
 
@@ -20,7 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 7;
 constexpr double kTarget = 1.5;
 
 double Seconds(std::chrono::steady_clock::duration d)
@@ -81,7 +83,16 @@ struct Measure {
     std::vector<fs::path> files;
 };
 
-Measure TimeExtract(const std::vector<std::string>& banks, const fs::path& out)
+// Writes everything still in the page cache of the folder's file system to the disk.
+void FlushToDisk(const fs::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ::syncfs(fd);
+    ::close(fd);
+}
+
+// `flush`: the time includes writing the data out to the disk, not only to the page cache.
+Measure TimeExtract(const std::vector<std::string>& banks, const fs::path& out, bool flush)
 {
     std::vector<double> times;
     Measure m;
@@ -91,6 +102,9 @@ Measure TimeExtract(const std::vector<std::string>& banks, const fs::path& out)
         if (!RunExtract(banks, out.string())) {
             std::fprintf(stderr, "corvane-extract did not run\n");
             std::exit(2);
+        }
+        if (flush) {
+            FlushToDisk(out);
         }
         times.push_back(Seconds(std::chrono::steady_clock::now() - start));
     }
@@ -104,7 +118,7 @@ Measure TimeExtract(const std::vector<std::string>& banks, const fs::path& out)
 
 // The same files copied once more on the same disk, each read into memory and written out
 // again, as a program that copies bytes would.
-double TimeCopy(const std::vector<fs::path>& files, const fs::path& to)
+double TimeCopy(const std::vector<fs::path>& files, const fs::path& to, bool flush)
 {
     std::vector<double> times;
     std::vector<char> buffer(1 << 20);
@@ -123,6 +137,9 @@ double TimeCopy(const std::vector<fs::path>& files, const fs::path& to)
             }
             ::close(in);
             ::close(out);
+        }
+        if (flush) {
+            FlushToDisk(to);
         }
         times.push_back(Seconds(std::chrono::steady_clock::now() - start));
     }
@@ -149,18 +166,24 @@ int main(int argc, char** argv)
         }
     }
 
-    const Measure pcmRun = TimeExtract(pcm, work / "pcm");
-    const double copy = TimeCopy(pcmRun.files, work / "copy");
-    const double ratio = copy > 0 ? pcmRun.seconds / copy : 0;
-    std::printf("PCM banks: %zu banks, %zu files, %.1f MB written\n", pcm.size(),
-        pcmRun.files.size(), static_cast<double>(pcmRun.bytes) / 1e6);
-    std::printf("  extract %.4f s, copy of the same bytes %.4f s: %.2f x (target <= %.1f x)\n",
-        pcmRun.seconds, copy, ratio, kTarget);
+    bool met = true;
+    for (const bool flush : {false, true}) {
+        FlushToDisk(work);
+        const Measure pcmRun = TimeExtract(pcm, work / "pcm", flush);
+        const double copy = TimeCopy(pcmRun.files, work / "copy", flush);
+        const double ratio = copy > 0 ? pcmRun.seconds / copy : 0;
+        std::printf("PCM banks (%s): %zu banks, %zu files, %.1f MB written\n",
+            flush ? "written out to the disk" : "in the page cache", pcm.size(),
+            pcmRun.files.size(), static_cast<double>(pcmRun.bytes) / 1e6);
+        std::printf("  extract %.4f s, copy of the same bytes %.4f s: %.2f x (target <= %.1f x)\n",
+            pcmRun.seconds, copy, ratio, kTarget);
+        met = met && ratio <= kTarget;
+    }
 
-    const Measure allRun = TimeExtract(all, work / "all");
+    const Measure allRun = TimeExtract(all, work / "all", false);
     std::printf("Whole set: %zu banks, %zu files, %.1f MB written in %.3f s = %.1f MB/s\n",
         all.size(), allRun.files.size(), static_cast<double>(allRun.bytes) / 1e6, allRun.seconds,
         static_cast<double>(allRun.bytes) / 1e6 / allRun.seconds);
     fs::remove_all(work);
-    return ratio <= kTarget ? 0 : 1;
+    return met ? 0 : 1;
 }

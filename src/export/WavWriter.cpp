@@ -127,6 +127,7 @@ void EncodeWavHeader(const WavFormat& format, std::uint32_t riffSize, std::uint3
 
 WavFileWriter::WavFileWriter(std::string path, const WavFormat& format)
     : path_(std::move(path))
+    , format_(format)
 {
     const std::string folder = FolderOf(path_);
     int error = 0;
@@ -189,15 +190,12 @@ void WavFileWriter::Finish()
     if (size < WAV_HEADER_SIZE || size - 8 > 0xFFFFFFFFull) {
         FailWrite("write", EFBIG);
     }
+    // Both size fields in one write: the header again, now with the sizes.
     const auto riffSize = static_cast<std::uint32_t>(size - 8);
-    unsigned char field[4];
+    unsigned char header[WAV_HEADER_SIZE];
+    EncodeWavHeader(format_, riffSize, riffSize - 36, header);
     int error = 0;
-    PutU32(field, riffSize);
-    if (!WriteAll(fd_, field, 4, error, 4)) {
-        FailWrite("write", error);
-    }
-    PutU32(field, riffSize - 36);
-    if (!WriteAll(fd_, field, 4, error, 40)) {
+    if (!WriteAll(fd_, header, sizeof header, error, 0)) {
         FailWrite("write", error);
     }
     // Some file systems report a full disk or an exceeded quota only at close.

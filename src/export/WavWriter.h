@@ -79,6 +79,7 @@ private:
     [[noreturn]] void FailWrite(const char* what, int error);
 
     std::string path_;
+    WavFormat format_;
     std::string tempPath_;
     int fd_ = -1;
 };
