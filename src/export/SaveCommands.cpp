@@ -4,11 +4,24 @@
 #include "engine/Reporting.h"
 #include "export/ExtractSound.h"
 #include "state/AppState.h"
+#include "ui/Application.h"
 #include "ui/MainForm.h"
 
 namespace {
 
 const QString SaveFolderTitle = QStringLiteral("Select a directory to save");
+
+// The fallback's failure goes to the application's exception box, as an uncaught one
+// would; shown from here, so that it never unwinds through Qt's event handling, which is
+// not written for exceptions.
+void ExtractShowingFailure(std::string path, const std::string& folder)
+{
+    try {
+        ExtractSound(path, folder);
+    } catch (const std::exception& failure) {
+        ShowUncaughtException(QString::fromLocal8Bit(failure.what()));
+    }
+}
 
 } // namespace
 
@@ -27,8 +40,7 @@ void TMainForm::SaveBtnClick()
             ShowErrorBox(QString::fromLatin1(NotLoadedSaveMessage));
             return;
         }
-        const std::string first = State.FileList->Item(0);
-        ExtractSound(first, *folder);
+        ExtractShowingFailure(State.FileList->Item(0), *folder);
     }
 }
 
@@ -47,7 +59,6 @@ void TMainForm::SaveAllBtnClick()
             ExtractSound(path, *folder);
         }
     } catch (...) {
-        const std::string first = State.FileList->Item(0);
-        ExtractSound(first, *folder);
+        ExtractShowingFailure(State.FileList->Item(0), *folder);
     }
 }

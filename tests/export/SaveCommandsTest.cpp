@@ -54,7 +54,7 @@ protected:
     {
         dialogs.folderAnswers.push_back(QFile::decodeName(QByteArray::fromStdString(folder)));
     }
-    // Through a real click, so that an escaping exception reaches the application's box.
+    // Through a real click, as the user would.
     void Click(QPushButton* button)
     {
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
