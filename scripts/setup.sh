@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git
-  qt6-base-dev libgl-dev
+  qt6-base-dev libgl-dev libqt6svg6
   libsdl2-dev libsamplerate0-dev libmpg123-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev sox
   clang libclang-rt-14-dev clang-format

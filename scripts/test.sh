@@ -31,7 +31,7 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=th
       -DCORVANE_BUILD_GUI=OFF -DCORVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build build/tsan -j "$jobs" --target soundengine_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
-  -R '^(Output|Mixer|Playback|Channel)'
+  -R '^(MixerTest|Playback|DummyDevice)'
 
 if [ -f fuzz/bank/CMakeLists.txt ]; then
   step "bank fuzzer"

@@ -1,9 +1,11 @@
 // Opens the input as a bank from memory and fetches every sub-sound. Each sub-sound is
 // fetched from a freshly opened bank, so that decoded sounds do not pile up in memory
 // across one input.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/vorbis_setup.h"
 #include "soundengine/soundengine.h"
 
 namespace {
@@ -43,6 +45,14 @@ void readFetched(EngineSound sub)
 }
 
 } // namespace
+
+// A Vorbis setup CRC that is not in the table starts a run-time search; in a fuzzing run
+// almost every CRC is random, so keep each search short enough for the per-input timeout.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    cve::setVorbisSearchBudget(std::chrono::milliseconds(50));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -18,7 +18,6 @@ AudioGrid::AudioGrid(QWidget* parent)
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    horizontalHeader()->setStretchLastSection(false);
     connect(
         selectionModel(), &QItemSelectionModel::currentChanged, this, &AudioGrid::OnCurrentChanged);
 }

@@ -101,6 +101,9 @@ void TMainForm::CreateControls()
     AudioList->setColumnWidth(FileColumn, 147);
     AudioList->setColumnWidth(NameColumn, 149);
     AudioList->setColumnWidth(StatusColumn, 44);
+    // Fonts here may run wider than the layout's own: the Status column takes the room left,
+    // so "Playing" is not cut short.
+    AudioList->horizontalHeader()->setStretchLastSection(true);
     AudioList->verticalHeader()->setMinimumSectionSize(RowHeight);
     AudioList->verticalHeader()->setDefaultSectionSize(RowHeight);
     AudioList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -29,7 +30,10 @@ TEST_F(LayoutTest, WindowIsFixedToolLikeWithCaptionAndIcon)
     EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_NE(flags & Qt::WindowType_Mask, Qt::Tool) << "a main window keeps its task bar entry";
-    EXPECT_FALSE(form->windowIcon().isNull());
+    // The icon is an SVG; Qt draws it only with its SVG plugin (Debian: libqt6svg6).
+    if (QImageReader::supportedImageFormats().contains("svg")) {
+        EXPECT_FALSE(form->windowIcon().pixmap(16, 16).isNull());
+    }
 }
 
 TEST_F(LayoutTest, ControlsSitWhereTheLayoutPutsThem)
@@ -123,9 +127,10 @@ TEST_F(LayoutTest, TableHasHeaderAndNineteenEmptyRows)
     EXPECT_EQ(form->CellText(0, 0), "File");
     EXPECT_EQ(form->CellText(1, 0), "Name");
     EXPECT_EQ(form->CellText(2, 0), "Status");
-    const int widths[] = {147, 149, 44};
+    EXPECT_EQ(grid->columnWidth(0), 147);
+    EXPECT_EQ(grid->columnWidth(1), 149);
+    EXPECT_GE(grid->columnWidth(2), 44) << "the last column takes the room left";
     for (int column = 0; column < 3; ++column) {
-        EXPECT_EQ(grid->columnWidth(column), widths[column]);
         EXPECT_EQ(grid->horizontalHeader()->sectionResizeMode(column), QHeaderView::Interactive);
         for (int row = 1; row < form->RowCount(); ++row)
             EXPECT_EQ(form->CellText(column, row), "");

@@ -103,7 +103,9 @@ const char* EngineResultText(EngineResult result);
 EngineResult FMOD_System_Create(EngineSystem* system);
 /// ENGINE_VERSION, unless a test has asked for another value.
 EngineResult FMOD_System_GetVersion(EngineSystem system, std::uint32_t* version);
-/// Opens the audio output. maxChannels 1..4096, flags must be 0, driverData is ignored.
+/// Opens the default audio output (stereo, at the device's rate) with maxChannels channels
+/// (1..4096); flags must be 0, driverData is ignored. ENGINE_ERR_OUTPUT when no device can be
+/// opened: the system then stays uninitialised.
 EngineResult FMOD_System_Init(
     EngineSystem system, int maxChannels, std::uint32_t flags, void* driverData);
 /// Opens the bank at `path` (bytes as given). Reads headers only. Needs no FMOD_System_Init:
@@ -125,6 +127,12 @@ EngineResult Engine_Sound_GetSubSoundInfo(EngineSound sound, int index, EngineSu
 /// name in its bank is named after the bank's file (without folder and extension), plus "_"
 /// and its index when the bank has more than one sub-sound; a bank sound gives that stem.
 EngineResult FMOD_Sound_GetName(EngineSound sound, char* name, int size);
+/// Starts `sound` (a fetched sub-sound of this system) at once. channelIndex
+/// ENGINE_CHANNEL_FREE takes a channel that plays nothing, else one whose sound has ended
+/// (ENGINE_ERR_NO_FREE_CHANNEL when every one is busy); 0 .. maxChannels - 1 takes that
+/// channel, stopping what it plays. A channel's handle stays valid after its sound ends
+/// until the channel is reused, its bank released or the system closed. `paused` must be
+/// false: nothing could resume it.
 EngineResult FMOD_System_PlaySound(
     EngineSystem system, int channelIndex, EngineSound sound, bool paused, EngineChannel* channel);
 EngineResult FMOD_System_Update(EngineSystem system);
@@ -133,11 +141,16 @@ EngineResult FMOD_Channel_SetVolume(EngineChannel channel, float volume);
 EngineResult FMOD_Channel_GetCurrentSound(EngineChannel channel, EngineSound* sound);
 /// unit ENGINE_UNIT_MS: frames * 1000 / rate; ENGINE_UNIT_PCMBYTES: decoded PCM bytes.
 EngineResult FMOD_Sound_GetLength(EngineSound sound, std::uint32_t* length, std::uint32_t unit);
-/// Position of what was actually played; equals the length in ms once the sound has ended.
+/// Position of what the device has been handed, in source time; below the length while
+/// playing, exactly the length once the sound has ended.
 EngineResult FMOD_Channel_GetPosition(
     EngineChannel channel, std::uint32_t* position, std::uint32_t unit);
-/// dsp: share of wall time the output callback spends mixing, in percent. See the README
-/// of the engine for stream, update and total.
+/// Percentages of one core. dsp: share of wall time the output callback spent mixing, over
+/// its last quarter of a second (on the hand-driven output: of the audio time rendered).
+/// stream: share of wall time spent converting sounds to the device's format and rate
+/// (when they start and on the engine's preparing thread) since the previous call, or since
+/// FMOD_System_Init. update: share of the same time spent in FMOD_System_Update.
+/// total: dsp + stream + update. All 0 while the system has no output.
 EngineResult FMOD_System_GetCPUUsage(
     EngineSystem system, float* dsp, float* stream, float* update, float* total);
 EngineResult FMOD_Sound_GetFormat(

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
-#include <tuple>
+#include <utility>
 
 namespace cve {
 
@@ -154,18 +154,17 @@ bool sweepVorbisQualities(int channels, long rate,
 
 namespace {
 
-struct SearchSlot {
+// Every setup header one channel count and rate can make, as far as the search got.
+struct PairSearch {
     std::mutex mutex;
     bool done = false;
-    std::optional<VorbisSetupSetting> result;
+    std::map<std::uint32_t, VorbisSetupSetting> found;
 };
 
 struct SetupCache {
     std::mutex mutex;
     std::map<std::uint32_t, std::shared_ptr<const VorbisSetupPacket>> headers;
-    std::map<std::uint32_t, VorbisSetupSetting> searchedFinds;
-    std::map<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>, std::shared_ptr<SearchSlot>>
-        searches;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::shared_ptr<PairSearch>> searches;
 };
 
 SetupCache& cache()
@@ -175,47 +174,52 @@ SetupCache& cache()
 }
 
 std::atomic<std::int64_t> searchBudgetMs{4000};
+// All searches of a run together stop after this many single budgets, so that a bank full
+// of odd rates cannot hold a run up for long.
+constexpr std::int64_t kSearchesPerRun = 8;
+std::atomic<std::int64_t> searchSpentMs{0};
 
 // Rebuilt headers are a few kilobytes each; a run meets few distinct ones.
 constexpr std::size_t kMaxCachedHeaders = 64;
 
+// One sweep per channel count and rate serves every CRC asked of it afterwards.
 std::optional<VorbisSetupSetting> searchSetting(
     std::uint32_t crc, std::uint32_t channels, std::uint32_t rate)
 {
+    if (channels < 1 || channels > 255 || rate < 1 || rate > 1'000'000)
+        return std::nullopt;
     SetupCache& c = cache();
-    std::shared_ptr<SearchSlot> slot;
+    std::shared_ptr<PairSearch> search;
     {
         const std::lock_guard lock(c.mutex);
-        if (const auto it = c.searchedFinds.find(crc); it != c.searchedFinds.end())
-            return it->second;
-        auto& entry = c.searches[{crc, channels, rate}];
+        auto& entry = c.searches[{channels, rate}];
         if (!entry)
-            entry = std::make_shared<SearchSlot>();
-        slot = entry;
+            entry = std::make_shared<PairSearch>();
+        search = entry;
     }
-    // One thread searches a key; others asking for the same key wait for its answer.
-    const std::lock_guard slotLock(slot->mutex);
-    if (!slot->done) {
-        if (channels >= 1 && channels <= 255 && rate > 0 && rate <= 1'000'000) {
-            const auto deadline = std::chrono::steady_clock::now()
-                + std::chrono::milliseconds(searchBudgetMs.load());
+    // One thread sweeps a pair; others asking about it wait for the whole answer.
+    const std::lock_guard searchLock(search->mutex);
+    if (!search->done) {
+        const std::int64_t budget = std::min(
+            searchBudgetMs.load(), kSearchesPerRun * searchBudgetMs.load() - searchSpentMs.load());
+        if (budget > 0) {
+            const auto start = std::chrono::steady_clock::now();
             sweepVorbisQualities(
                 static_cast<int>(channels), static_cast<long>(rate),
                 [&](const VorbisSetupSetting& s) {
-                    if (s.crc != crc)
-                        return false;
-                    slot->result = s;
-                    return true;
+                    search->found.emplace(s.crc, s);
+                    return false;
                 },
-                deadline);
+                start + std::chrono::milliseconds(budget));
+            searchSpentMs += std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start)
+                                 .count();
         }
-        slot->done = true;
-        if (slot->result) {
-            const std::lock_guard lock(c.mutex);
-            c.searchedFinds.emplace(crc, *slot->result);
-        }
+        search->done = true;
     }
-    return slot->result;
+    if (const auto it = search->found.find(crc); it != search->found.end())
+        return it->second;
+    return std::nullopt;
 }
 
 } // namespace
@@ -259,8 +263,8 @@ void clearVorbisSetupCache()
     SetupCache& c = cache();
     const std::lock_guard lock(c.mutex);
     c.headers.clear();
-    c.searchedFinds.clear();
     c.searches.clear();
+    searchSpentMs.store(0);
 }
 
 } // namespace cve

@@ -69,14 +69,14 @@ struct VorbisSetupPacket {
     std::uint8_t blocksizes = 0; ///< as in VorbisSetupSetting
 };
 
-/// The setup header for `crc`: from the table, else from an earlier run-time search, else
-/// from a bounded search of `channels` and `rate`. The rebuilt header is checked against
-/// `crc`. Thread-safe; results (also failures) are kept for the rest of the run.
-/// Returns null when no setting is known or found.
+/// The setup header for `crc`: from the table, else from a bounded run-time search of every
+/// header `channels` and `rate` make (done once per pair and kept for the rest of the run;
+/// all searches of a run share a limit of a few budgets). The rebuilt header is checked
+/// against `crc`. Thread-safe. Returns null when no setting is known or found.
 std::shared_ptr<const VorbisSetupPacket> vorbisSetupHeader(
     std::uint32_t crc, std::uint32_t channels, std::uint32_t rate);
 
-/// How long one run-time search of an unknown CRC may take.
+/// How long the run-time search of one channel count and rate may take.
 void setVorbisSearchBudget(std::chrono::milliseconds budget);
 
 /// Forgets every rebuilt header and run-time search result (tests and benchmarks).

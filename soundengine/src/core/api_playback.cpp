@@ -192,7 +192,7 @@ EngineResult FMOD_System_Update(EngineSystem system)
         return ENGINE_ERR_INVALID_HANDLE;
     if (!object->output)
         return ENGINE_ERR_NOT_INITIALISED;
-    // Nothing is streamed or decoded while playing, so there is no work to do here.
+    // Sounds are converted on the output's own preparing thread: nothing to do here.
     object->output->addUpdateNs(elapsedNs(started));
     return ENGINE_OK;
 }

@@ -194,14 +194,13 @@ bool Voice::advance(std::uint64_t sourceFrames)
         data.input_frames = static_cast<long>(count);
         data.end_of_input = sourceDone_ + count == pcm_->frames;
         // After the last input the converter still holds a filter's length of output.
-        for (std::uint64_t used = 0;;) {
+        for (;;) {
             data.data_out = samples_.data() + 2 * written_;
             data.output_frames = static_cast<long>(capacity - written_);
             if (src_process(state, &data) != 0) {
                 done = true;
                 break;
             }
-            used += static_cast<std::uint64_t>(data.input_frames_used);
             written_ += static_cast<std::uint64_t>(data.output_frames_gen);
             data.data_in += 2 * data.input_frames_used;
             data.input_frames -= data.input_frames_used;

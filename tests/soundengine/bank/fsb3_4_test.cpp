@@ -47,6 +47,7 @@ TEST(Fsb34Reader, HeadersOfEachVersion)
         EXPECT_EQ(b.dataOffset, main + 2 * header + 20);
         EXPECT_EQ(b.dataSize, 12u);
         EXPECT_EQ(a.mode, bank.subs[0].mode);
+        EXPECT_EQ(b.bankVersion, info.version);
     }
 }
 
@@ -89,6 +90,7 @@ TEST(Fsb34Reader, BankFlagsBecomeLayoutFacts)
     bank.subs[1].mode = kModeIma | kModeMultichannel;
     const cve::BankInfo info = readBankBytes(buildFsb4(bank));
     EXPECT_EQ(info.flags, 0x18u);
+    EXPECT_EQ(info.subSounds[1].bankFlags, 0x18u);
     for (const cve::SubSoundInfo& s : info.subSounds) {
         EXPECT_TRUE(s.bigEndian);
         EXPECT_TRUE(s.channelsStoredWhole);

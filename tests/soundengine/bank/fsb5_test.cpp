@@ -99,6 +99,8 @@ TEST(Fsb5Reader, VersionZeroFlagsAndCodecIds)
     cve::SubSoundInfo s = readBankBytes(buildFsb5(bank)).subSounds[0];
     EXPECT_TRUE(s.bigEndian);
     EXPECT_TRUE(s.channelsStoredWhole);
+    EXPECT_EQ(s.bankVersion, 5);
+    EXPECT_EQ(s.bankFlags, 0x03u);
 
     bank.version = 0; // 0x40-byte header and no flags field
     const cve::BankInfo v0 = readBankBytes(buildFsb5(bank));

@@ -71,32 +71,44 @@ std::vector<TsvRow> mpegRows()
     return rows;
 }
 
-TEST(MpegCorpus, FirstSubSoundsMatchReferenceWithinTwo)
+// Calls f(file, bank bytes, description) for sub-sound 0 of every MPEG bank, with the bank's
+// name traced; false when the corpus is absent.
+template <typename F> bool forEachFirstSubSound(F f)
 {
     const auto rows = mpegRows();
     if (rows.empty())
-        GTEST_SKIP() << "corpus not found under " << corpusDir();
+        return false;
     const auto kinds = bankKinds();
-    std::map<std::string, std::string> digests;
-    for (const TsvRow& row : readTsv(corpusDir() / "REFERENCE.tsv"))
-        digests[row.at("file")] = row.at("pcm_data_sha256");
-    int banks = 0;
     for (const TsvRow& row : rows) {
         if (row.at("index") != "0")
             continue;
         const std::string& file = row.at("file");
         SCOPED_TRACE(file);
         const auto bank = readFileBytes(corpusDir() / "files" / file);
+        EXPECT_FALSE(bank.empty());
+        if (!bank.empty())
+            f(file, bank, describe(row, kinds.at(file)));
+    }
+    return true;
+}
+
+TEST(MpegCorpus, FirstSubSoundsMatchReferenceWithinTwo)
+{
+    std::map<std::string, std::string> digests;
+    for (const TsvRow& row : readTsv(corpusDir() / "REFERENCE.tsv"))
+        digests[row.at("file")] = row.at("pcm_data_sha256");
+    int banks = 0;
+    const bool found = forEachFirstSubSound([&](const std::string& file,
+                                                const std::vector<std::uint8_t>& bank,
+                                                const SubSoundInfo& info) {
         const auto reference
             = testing::wavData(readFileBytes(corpusDir() / "reference" / (file + ".wav")));
-        ASSERT_FALSE(bank.empty());
         // A reference file that is not the decode REFERENCE.tsv describes cannot judge us.
         if (testing::sha256Hex(reference) != digests[file]) {
             std::printf(
                 "%-40s reference WAV does not match REFERENCE.tsv; not compared\n", file.c_str());
-            continue;
+            return;
         }
-        const SubSoundInfo info = describe(row, kinds.at(file));
         PcmData pcm;
         ASSERT_EQ(decodeMpeg(info, dataOf(bank, info), pcm), ENGINE_OK);
         ASSERT_EQ(pcm.frames, info.frames);
@@ -114,7 +126,9 @@ TEST(MpegCorpus, FirstSubSoundsMatchReferenceWithinTwo)
             largest, differing, reference.size() / 2);
         EXPECT_LE(largest, 2);
         ++banks;
-    }
+    });
+    if (!found)
+        GTEST_SKIP() << "corpus not found under " << corpusDir();
     EXPECT_GT(banks, 0);
 }
 
@@ -157,27 +171,21 @@ TEST(MpegCorpus, EverySubSoundDecodesToItsLength)
 // from the SubSoundInfo they fill.
 TEST(MpegCorpus, BankReadersGiveWhatTheFrameWalkNeeds)
 {
-    const auto rows = mpegRows();
-    if (rows.empty())
+    const bool found
+        = forEachFirstSubSound([](const std::string&, const std::vector<std::uint8_t>& bank,
+                                   const SubSoundInfo& described) {
+              BankInfo read;
+              ASSERT_EQ(readBank(*makeMemorySource(bank), read), ENGINE_OK);
+              ASSERT_FALSE(read.subSounds.empty());
+              const SubSoundInfo& info = read.subSounds[0];
+              EXPECT_EQ(info.codec, Codec::Mpeg);
+              const auto ours = findMpegFrames(info, dataOf(bank, info));
+              const auto expected = findMpegFrames(described, dataOf(bank, described));
+              EXPECT_EQ(ours.padTo, expected.padTo);
+              EXPECT_EQ(ours.frames.size(), expected.frames.size());
+          });
+    if (!found)
         GTEST_SKIP() << "corpus not found under " << corpusDir();
-    const auto kinds = bankKinds();
-    for (const TsvRow& row : rows) {
-        if (row.at("index") != "0")
-            continue;
-        const std::string& file = row.at("file");
-        SCOPED_TRACE(file);
-        const auto bank = readFileBytes(corpusDir() / "files" / file);
-        BankInfo read;
-        ASSERT_EQ(readBank(*makeMemorySource(bank), read), ENGINE_OK);
-        ASSERT_FALSE(read.subSounds.empty());
-        const SubSoundInfo described = describe(row, kinds.at(file));
-        const SubSoundInfo& info = read.subSounds[0];
-        EXPECT_EQ(info.codec, Codec::Mpeg);
-        const auto ours = findMpegFrames(info, dataOf(bank, info));
-        const auto expected = findMpegFrames(described, dataOf(bank, described));
-        EXPECT_EQ(ours.padTo, expected.padTo);
-        EXPECT_EQ(ours.frames.size(), expected.frames.size());
-    }
 }
 
 } // namespace

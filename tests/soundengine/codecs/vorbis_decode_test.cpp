@@ -109,6 +109,7 @@ TEST(VorbisDecode, RefusesWhatItHasNoSetupFor)
         EXPECT_TRUE(pcm.bytes.empty()) << c.what;
     }
     setVorbisSearchBudget(std::chrono::milliseconds(4000));
+    clearVorbisSetupCache();
 }
 
 // Each damaged stream decodes to the full length without reading outside its data; packets

@@ -114,9 +114,15 @@ TEST_F(VorbisSetupSearch, FindsAnUnsweptSettingAndKeepsIt)
         EXPECT_EQ(result->bytes, results[0]->bytes);
     }
 
-    // Kept for the run: found again with no time left for a search.
+    // The sweep of the pair is kept for the run: it answers for another of its headers with
+    // no time left for a search.
+    const auto other = vorbisSetupSetting(1, kRate, 0.8f);
+    ASSERT_TRUE(other.has_value());
+    ASSERT_NE(other->crc, wanted->crc);
     setVorbisSearchBudget(std::chrono::milliseconds(0));
-    EXPECT_NE(vorbisSetupHeader(wanted->crc, 1, kRate), nullptr);
+    const auto found = vorbisSetupHeader(other->crc, 1, kRate);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(crc32(found->bytes), other->crc);
 }
 
 TEST_F(VorbisSetupSearch, GivesUpOnACrcNoSettingMakes)

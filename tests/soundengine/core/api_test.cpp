@@ -284,3 +284,20 @@ TEST(EngineApi, VersionCanBeMadeOlderForTests)
     ASSERT_EQ(FMOD_System_GetVersion(system.get(), &version), ENGINE_OK);
     EXPECT_EQ(version, ENGINE_VERSION);
 }
+
+TEST(EngineApi, CodecsWithoutADecoderGiveUnsupportedFormat)
+{
+    ScopedSystem system;
+    for (std::uint32_t codec : {10u, 12u, 13u, 14u, 16u, 17u}) { // XMA CELT ATRAC9 XWMA FADPCM OPUS
+        Fsb5Bank bank;
+        bank.codec = codec;
+        bank.subs.push_back({"x", 8, 0, 100, Bytes(64, 0x11), {}});
+        EngineSound sound{};
+        ASSERT_EQ(system.open(buildFsb5(bank), sound), ENGINE_OK) << codec;
+        EngineSubSoundInfo info{};
+        ASSERT_EQ(Engine_Sound_GetSubSoundInfo(sound, 0, &info), ENGINE_OK);
+        EXPECT_EQ(info.frames, 100u);
+        EngineSound sub{};
+        EXPECT_EQ(FMOD_Sound_GetSubSound(sound, 0, &sub), ENGINE_ERR_FORMAT) << info.codec;
+    }
+}

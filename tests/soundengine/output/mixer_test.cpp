@@ -30,7 +30,8 @@ std::shared_ptr<const PcmData> pcm16(
     std::uint32_t channels, std::uint32_t rate, const std::vector<std::int16_t>& samples)
 {
     std::vector<std::uint8_t> bytes(samples.size() * 2);
-    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    if (!samples.empty())
+        std::memcpy(bytes.data(), samples.data(), bytes.size());
     return pcmOf(channels, 16, rate, std::move(bytes));
 }
 
@@ -306,10 +307,12 @@ TEST(MixerTest, PublishesTheShareOfTimeSpentMixing)
     mixer.install(0, voiceOf(sine16(440, kRate, kRate)));
     EXPECT_EQ(mixer.mixingPercent(), 0.0f);
     std::vector<float> out(2 * 1024);
-    // Each buffer claims 1 ms although it stands for ~21 ms: the figure is measured against
-    // the time it is told, not the audio length.
-    for (int i = 0; i < 300; ++i)
-        mixer.mix(out.data(), 1024, 1'000'000);
+    // Each buffer claims 100 ms although it stands for ~21 ms: the figure is measured
+    // against the time it is told, not the audio length.
+    mixer.mix(out.data(), 1024, 100'000'000);
+    mixer.mix(out.data(), 1024, 100'000'000);
+    EXPECT_EQ(mixer.mixingPercent(), 0.0f) << "not a quarter of a second yet";
+    mixer.mix(out.data(), 1024, 100'000'000);
     EXPECT_GT(mixer.mixingPercent(), 0.0f);
     EXPECT_LT(mixer.mixingPercent(), 100.0f);
 }
