@@ -1,1 +1,240 @@
 #include "export/WavWriter.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace corvane {
+
+namespace {
+
+void PutU16(unsigned char* p, std::uint16_t v)
+{
+    p[0] = static_cast<unsigned char>(v & 0xFF);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void PutU32(unsigned char* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i) {
+        p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+    }
+}
+
+std::string SystemText(int error)
+{
+    return std::strerror(error);
+}
+
+std::string CreateMessage(const std::string& path, int error)
+{
+    return "Cannot create file \"" + path + "\". " + SystemText(error);
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A short hidden name of our own, so it fits even beside a target whose name is as long
+// as the file system allows.
+std::string TemporaryName()
+{
+    static std::atomic<unsigned> counter{0};
+    thread_local std::mt19937 random{std::random_device{}()};
+    const unsigned value = static_cast<unsigned>(random()) ^ (counter.fetch_add(1) << 20);
+    char name[40];
+    std::snprintf(name, sizeof name, ".corvane-%08x-%d.part", value, static_cast<int>(getpid()));
+    return name;
+}
+
+// Writes everything, at `offset` when it is not negative; false with `error` set otherwise.
+bool WriteAll(int fd, const unsigned char* data, std::size_t size, int& error, off_t offset = -1)
+{
+    while (size > 0) {
+        const ssize_t n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            return false;
+        }
+        if (n == 0) {
+            error = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+        if (offset >= 0) {
+            offset += n;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+WavFormat WavFormat::FromEngine(int channels, int bitsPerSample, float frequency)
+{
+    WavFormat f;
+    f.channels = static_cast<std::uint16_t>(static_cast<unsigned>(channels) & 0xFFFFu);
+    f.bitsPerSample = static_cast<std::uint16_t>(static_cast<unsigned>(bitsPerSample) & 0xFFFFu);
+    // Truncation toward zero; out-of-range or NaN frequencies give 0 rather than undefined
+    // behaviour.
+    if (frequency >= 1.0f && frequency < 4294967296.0f) {
+        f.sampleRate = static_cast<std::uint32_t>(frequency);
+    }
+    return f;
+}
+
+std::uint16_t WavFormat::BlockAlign() const
+{
+    return static_cast<std::uint16_t>((static_cast<unsigned>(channels) * bitsPerSample) / 8u);
+}
+
+std::uint32_t WavFormat::BytesPerSecond() const
+{
+    return static_cast<std::uint32_t>(BlockAlign()) * sampleRate;
+}
+
+void EncodeWavHeader(const WavFormat& format, std::uint32_t riffSize, std::uint32_t dataSize,
+    unsigned char (&out)[WAV_HEADER_SIZE])
+{
+    std::memcpy(out + 0, "RIFF", 4);
+    PutU32(out + 4, riffSize);
+    std::memcpy(out + 8, "WAVE", 4);
+    std::memcpy(out + 12, "fmt ", 4);
+    PutU32(out + 16, 16);
+    PutU16(out + 20, 1);
+    PutU16(out + 22, format.channels);
+    PutU32(out + 24, format.sampleRate);
+    PutU32(out + 28, format.BytesPerSecond());
+    PutU16(out + 32, format.BlockAlign());
+    PutU16(out + 34, format.bitsPerSample);
+    std::memcpy(out + 36, "data", 4);
+    PutU32(out + 40, dataSize);
+}
+
+WavFileWriter::WavFileWriter(std::string path, const WavFormat& format)
+    : path_(std::move(path))
+    , format_(format)
+{
+    const std::string folder = FolderOf(path_);
+    int error = 0;
+    // The target is replaced by a rename at the end; refuse up front what opening it for
+    // writing would refuse. A symbolic link is replaced itself, never followed.
+    struct stat existing { };
+    if (::lstat(path_.c_str(), &existing) == 0) {
+        if (S_ISDIR(existing.st_mode)) {
+            throw WavCreateError(CreateMessage(path_, EISDIR));
+        }
+        if (S_ISREG(existing.st_mode) && ::access(path_.c_str(), W_OK) != 0) {
+            throw WavCreateError(CreateMessage(path_, errno));
+        }
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        tempPath_ = folder + (folder == "/" ? "" : "/") + TemporaryName();
+        fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0 || errno != EEXIST) {
+            break;
+        }
+    }
+    if (fd_ < 0) {
+        error = errno;
+        tempPath_.clear();
+        throw WavCreateError(CreateMessage(path_, error));
+    }
+    unsigned char header[WAV_HEADER_SIZE];
+    EncodeWavHeader(format, 0, 0, header);
+    if (!WriteAll(fd_, header, sizeof header, error)) {
+        FailWrite("write", error);
+    }
+}
+
+WavFileWriter::~WavFileWriter()
+{
+    Abandon();
+}
+
+void WavFileWriter::WritePcm(const void* data, std::size_t size)
+{
+    if (fd_ < 0) {
+        throw WavWriteError("Cannot write file \"" + path_ + "\". The file is already closed");
+    }
+    int error = 0;
+    if (!WriteAll(fd_, static_cast<const unsigned char*>(data), size, error)) {
+        FailWrite("write", error);
+    }
+}
+
+void WavFileWriter::Finish()
+{
+    if (fd_ < 0) {
+        throw WavWriteError("Cannot write file \"" + path_ + "\". The file is already closed");
+    }
+    struct stat st { };
+    if (::fstat(fd_, &st) != 0) {
+        FailWrite("write", errno);
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    if (size < WAV_HEADER_SIZE || size - 8 > 0xFFFFFFFFull) {
+        FailWrite("write", EFBIG);
+    }
+    // Both size fields in one write: the header again, now with the sizes.
+    const auto riffSize = static_cast<std::uint32_t>(size - 8);
+    unsigned char header[WAV_HEADER_SIZE];
+    EncodeWavHeader(format_, riffSize, riffSize - 36, header);
+    int error = 0;
+    if (!WriteAll(fd_, header, sizeof header, error, 0)) {
+        FailWrite("write", error);
+    }
+    // Some file systems report a full disk or an exceeded quota only at close.
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        FailWrite("write", errno);
+    }
+    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+        FailWrite("create", errno);
+    }
+    tempPath_.clear();
+}
+
+void WavFileWriter::Abandon() noexcept
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!tempPath_.empty()) {
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+    }
+}
+
+void WavFileWriter::FailWrite(const char* what, int error)
+{
+    Abandon();
+    throw WavWriteError(
+        "Cannot " + std::string(what) + " file \"" + path_ + "\". " + SystemText(error));
+}
+
+void WriteWavFile(const std::string& path, int channels, int bitsPerSample, float frequency,
+    const void* pcm, std::size_t size)
+{
+    WavFileWriter writer(path, WavFormat::FromEngine(channels, bitsPerSample, frequency));
+    writer.WritePcm(pcm, size);
+    writer.Finish();
+}
+
+} // namespace corvane

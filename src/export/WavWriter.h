@@ -1,2 +1,91 @@
 // Writes PCM as a WAV file with the 44-byte RIFF header. No Qt in here.
+//
+// The file is built under a temporary name in the target's folder and renamed over the
+// target only when complete, so the target name never holds a half-written file.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace corvane {
+
+/// Size of the RIFF/WAVE header in front of the PCM bytes.
+constexpr std::size_t WAV_HEADER_SIZE = 44;
+
+/// The header fields derived from what the engine reports about a sub-sound.
+struct WavFormat {
+    std::uint16_t channels = 0;
+    std::uint16_t bitsPerSample = 0;
+    std::uint32_t sampleRate = 0;
+
+    /// Keeps the low 16 bits of the channel count and bit depth and truncates the
+    /// frequency toward zero (22050.7 Hz gives 22050).
+    static WavFormat FromEngine(int channels, int bitsPerSample, float frequency);
+
+    std::uint16_t BlockAlign() const;
+    std::uint32_t BytesPerSecond() const;
+};
+
+/// The 44 header bytes for `format` with the given values in the two size fields.
+void EncodeWavHeader(const WavFormat& format, std::uint32_t riffSize, std::uint32_t dataSize,
+    unsigned char (&out)[WAV_HEADER_SIZE]);
+
+/// Any failure to produce the output file. what() names the file and the system's reason.
+class WavFileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The output file could not be created: what() is the full path in double quotes
+/// followed by the system's error text.
+class WavCreateError : public WavFileError {
+public:
+    using WavFileError::WavFileError;
+};
+
+/// Writing, completing or moving the file into place failed (a full disk, a quota, ...).
+/// The incomplete file has been removed when this is thrown.
+class WavWriteError : public WavFileError {
+public:
+    using WavFileError::WavFileError;
+};
+
+/// One WAV file being written. Create it (header written), append PCM, then Finish().
+/// Destroying it unfinished removes the temporary file and leaves the target untouched.
+class WavFileWriter {
+public:
+    /// Creates the temporary file beside `path` and writes the header with zero sizes.
+    /// Throws WavCreateError.
+    WavFileWriter(std::string path, const WavFormat& format);
+    ~WavFileWriter();
+    WavFileWriter(const WavFileWriter&) = delete;
+    WavFileWriter& operator=(const WavFileWriter&) = delete;
+
+    /// Appends PCM bytes as they are. Throws WavWriteError on a short write.
+    void WritePcm(const void* data, std::size_t size);
+
+    /// Fills in the size fields from the file's real size, closes the file and moves it
+    /// to the target path (replacing a file of that name). Throws WavWriteError.
+    void Finish();
+
+    /// Removes the temporary file; the target is not touched. Safe to call twice.
+    void Abandon() noexcept;
+
+    const std::string& Path() const { return path_; }
+
+private:
+    [[noreturn]] void FailWrite(const char* what, int error);
+
+    std::string path_;
+    WavFormat format_;
+    std::string tempPath_;
+    int fd_ = -1;
+};
+
+/// The whole file in one call: header, `size` PCM bytes, sizes, move into place.
+void WriteWavFile(const std::string& path, int channels, int bitsPerSample, float frequency,
+    const void* pcm, std::size_t size);
+
+} // namespace corvane

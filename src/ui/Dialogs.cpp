@@ -41,7 +41,8 @@ QStringList QtDialogs::OpenFiles(QWidget* parent, const QString& filter)
 
 std::optional<QString> QtDialogs::ChooseFolder(const QString& title)
 {
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    // The home folder: a Linux desktop is not always a folder one can save into.
+    const QString start = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
     const QString folder
         = QFileDialog::getExistingDirectory(nullptr, title, start, QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())

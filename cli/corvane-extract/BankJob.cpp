@@ -1,0 +1,206 @@
+#include "BankJob.h"
+
+#include "TextFormat.h"
+#include "export/OutputPath.h"
+#include "export/SubSoundWav.h"
+#include "export/WavWriter.h"
+
+namespace corvane::cli {
+
+namespace {
+
+// The bank sound, released on every way out.
+class OpenBank {
+public:
+    OpenBank(EngineSystem system, const std::string& path)
+    {
+        result_
+            = FMOD_System_CreateSound(system, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &sound_);
+        if (result_ == ENGINE_OK) {
+            result_ = FMOD_Sound_GetNumSubSounds(sound_, &count_);
+        }
+    }
+    ~OpenBank()
+    {
+        if (sound_.id != 0) {
+            FMOD_Sound_Release(sound_);
+        }
+    }
+    OpenBank(const OpenBank&) = delete;
+    OpenBank& operator=(const OpenBank&) = delete;
+
+    EngineResult Result() const { return result_; }
+    EngineSound Sound() const { return sound_; }
+    int Count() const { return count_; }
+
+private:
+    EngineSound sound_;
+    EngineResult result_ = ENGINE_OK;
+    int count_ = 0;
+};
+
+std::string FailureLine(const std::string& bank, const std::string& text)
+{
+    return TsvField(bank) + "\t" + TsvField(text) + "\n";
+}
+
+// The engine's text; for a format the engine does not decode, also which codec it is.
+std::string EngineFailure(EngineResult result, EngineSound bank, int index)
+{
+    std::string text = EngineResultText(result);
+    EngineSubSoundInfo info{};
+    if (result == ENGINE_ERR_FORMAT && Engine_Sound_GetSubSoundInfo(bank, index, &info) == ENGINE_OK
+        && info.codec[0] != '\0') {
+        text += " (codec " + std::string(info.codec) + ")";
+    }
+    return text;
+}
+
+std::string ListLine(const std::string& bank, int index, const EngineSubSoundInfo& info, bool json)
+{
+    if (json) {
+        return "{\"bank\":" + JsonString(bank) + ",\"index\":" + std::to_string(index)
+            + ",\"name\":" + JsonString(info.name) + ",\"codec\":" + JsonString(info.codec)
+            + ",\"channels\":" + std::to_string(info.channels) + ",\"rate\":"
+            + std::to_string(info.rate) + ",\"frames\":" + std::to_string(info.frames)
+            + ",\"length_ms\":" + std::to_string(info.lengthMs) + "}\n";
+    }
+    return TsvField(bank) + "\t" + std::to_string(index) + "\t" + TsvField(info.name) + "\t"
+        + TsvField(info.codec) + "\t" + std::to_string(info.channels) + "\t"
+        + std::to_string(info.rate) + "\t" + std::to_string(info.frames) + "\t"
+        + std::to_string(info.lengthMs) + "\n";
+}
+
+std::string ListFailure(const std::string& bank, int index, const std::string& text, bool json)
+{
+    if (json) {
+        std::string line = "{\"bank\":" + JsonString(bank);
+        if (index >= 0) {
+            line += ",\"index\":" + std::to_string(index);
+        }
+        return line + ",\"error\":" + JsonString(text) + "}\n";
+    }
+    return FailureLine(
+        bank, index >= 0 ? "sub-sound " + std::to_string(index) + ": " + text : text);
+}
+
+// The sub-sounds asked for: the one of --index, every one for --all (and for --list
+// without --index), otherwise sub-sound 0.
+std::vector<int> WantedIndexes(const Options& options, int count)
+{
+    std::vector<int> wanted;
+    if (options.index) {
+        wanted.push_back(*options.index);
+    } else if (options.all || options.mode == Options::Mode::List) {
+        for (int i = 0; i < count; ++i) {
+            wanted.push_back(i);
+        }
+    } else {
+        wanted.push_back(0);
+    }
+    return wanted;
+}
+
+} // namespace
+
+void OrderedNamer::Name(
+    std::size_t ordinal, const std::string& outputDir, std::vector<PlannedFile>& files)
+{
+    std::unique_lock lock(mutex_);
+    turnChanged_.wait(lock, [&] { return turn_ == ordinal; });
+    for (PlannedFile& f : files) {
+        if (!f.error.empty()) {
+            continue;
+        }
+        if (!IsPlainFileName(f.name)) {
+            try {
+                OutputPathOrThrow(outputDir, f.name);
+            } catch (const WavFileError& e) {
+                f.error = e.what();
+            }
+            continue;
+        }
+        f.fileName = claims_.Claim(f.name, f.index);
+    }
+    ++turn_;
+    turnChanged_.notify_all();
+}
+
+BankOutcome ListBank(EngineSystem system, const std::string& bank, const Options& options)
+{
+    BankOutcome outcome;
+    const OpenBank open(system, bank);
+    if (open.Result() != ENGINE_OK) {
+        outcome.lines = ListFailure(bank, -1, EngineResultText(open.Result()), options.json);
+        outcome.failed = true;
+        return outcome;
+    }
+    for (int index : WantedIndexes(options, open.Count())) {
+        EngineSubSoundInfo info{};
+        const EngineResult r = Engine_Sound_GetSubSoundInfo(open.Sound(), index, &info);
+        if (r != ENGINE_OK) {
+            outcome.lines += ListFailure(bank, index, EngineResultText(r), options.json);
+            outcome.failed = true;
+            continue;
+        }
+        outcome.lines += ListLine(bank, index, info, options.json);
+    }
+    return outcome;
+}
+
+BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const std::string& bank,
+    const Options& options, OrderedNamer& namer)
+{
+    BankOutcome outcome;
+    std::vector<PlannedFile> files;
+    const OpenBank open(system, bank);
+    if (open.Result() != ENGINE_OK) {
+        namer.Name(ordinal, options.outputDir, files);
+        outcome.lines = FailureLine(bank, EngineResultText(open.Result()));
+        outcome.failed = true;
+        return outcome;
+    }
+    // Names come from the headers, so every bank is named before any is decoded.
+    for (int index : WantedIndexes(options, open.Count())) {
+        PlannedFile f;
+        f.index = index;
+        EngineSubSoundInfo info{};
+        const EngineResult r = Engine_Sound_GetSubSoundInfo(open.Sound(), index, &info);
+        if (r == ENGINE_OK) {
+            f.name = info.name;
+        } else {
+            f.error = EngineResultText(r);
+        }
+        files.push_back(std::move(f));
+    }
+    namer.Name(ordinal, options.outputDir, files);
+
+    const bool tagIndex = options.all;
+    for (const PlannedFile& f : files) {
+        std::string error = f.error;
+        if (error.empty()) {
+            EngineSound sub;
+            EngineResult r = FMOD_Sound_GetSubSound(open.Sound(), f.index, &sub);
+            try {
+                if (r == ENGINE_OK) {
+                    r = WriteSubSoundWav(sub, *OutputPathInFolder(options.outputDir, f.fileName));
+                }
+                if (r != ENGINE_OK) {
+                    error = EngineFailure(r, open.Sound(), f.index);
+                }
+            } catch (const WavFileError& e) {
+                error = e.what();
+            }
+        }
+        if (error.empty()) {
+            outcome.lines += TsvField(bank) + "\t" + TsvField(f.fileName) + "\tSaved\n";
+        } else {
+            outcome.lines += FailureLine(
+                bank, tagIndex ? "sub-sound " + std::to_string(f.index) + ": " + error : error);
+            outcome.failed = true;
+        }
+    }
+    return outcome;
+}
+
+} // namespace corvane::cli

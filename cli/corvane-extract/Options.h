@@ -1,0 +1,35 @@
+// Command-line options of corvane-extract.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::cli {
+
+struct Options {
+    enum class Mode { Extract, List };
+    Mode mode = Mode::Extract;
+    bool json = false;
+    bool all = false;
+    std::optional<int> index; ///< --index N; none: sub-sound 0 (extract) or all (list)
+    std::string outputDir = ".";
+    unsigned jobs = 0; ///< 0: one per core
+    bool quiet = false;
+    std::vector<std::string> banks;
+};
+
+/// What the command line asks for: a run, the help or version text, or a usage error.
+struct ParseResult {
+    enum class Kind { Run, Help, Version, UsageError };
+    Kind kind = Kind::Run;
+    Options options;
+    std::string error; ///< UsageError: what was wrong, without the program name
+};
+
+ParseResult ParseOptions(const std::vector<std::string>& args);
+
+/// The --help text.
+const char* HelpText();
+
+} // namespace corvane::cli

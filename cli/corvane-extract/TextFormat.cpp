@@ -1,0 +1,102 @@
+#include "TextFormat.h"
+
+#include <cstdio>
+
+namespace corvane::cli {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0.
+std::size_t Utf8SequenceLength(std::string_view s)
+{
+    const auto b0 = static_cast<unsigned char>(s[0]);
+    std::size_t length = 0;
+    std::uint32_t minimum = 0;
+    std::uint32_t cp = 0;
+    if (b0 < 0x80) {
+        return 1;
+    } else if ((b0 & 0xE0) == 0xC0) {
+        length = 2, minimum = 0x80, cp = b0 & 0x1Fu;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        length = 3, minimum = 0x800, cp = b0 & 0x0Fu;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        length = 4, minimum = 0x10000, cp = b0 & 0x07u;
+    } else {
+        return 0;
+    }
+    if (s.size() < length) {
+        return 0;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if ((b & 0xC0) != 0x80) {
+            return 0;
+        }
+        cp = (cp << 6) | (b & 0x3Fu);
+    }
+    if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+void AppendLatin1AsUtf8(std::string& out, unsigned char b)
+{
+    out += static_cast<char>(0xC0 | (b >> 6));
+    out += static_cast<char>(0x80 | (b & 0x3F));
+}
+
+} // namespace
+
+std::string TsvField(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string JsonString(std::string_view text)
+{
+    std::string out = "\"";
+    while (!text.empty()) {
+        const auto b = static_cast<unsigned char>(text[0]);
+        if (b == '"' || b == '\\') {
+            out += '\\';
+            out += static_cast<char>(b);
+            text.remove_prefix(1);
+        } else if (b < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", b);
+            out += escaped;
+            text.remove_prefix(1);
+        } else if (const std::size_t n = Utf8SequenceLength(text); n > 0) {
+            out.append(text.substr(0, n));
+            text.remove_prefix(n);
+        } else {
+            AppendLatin1AsUtf8(out, b);
+            text.remove_prefix(1);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+} // namespace corvane::cli

@@ -1,0 +1,232 @@
+// corvane-extract run from outside, as a user or a script would.
+#include "support/Fsb5Builder.h"
+#include "support/Subprocess.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+
+using namespace corvane::testing;
+
+namespace {
+
+ProcessResult Extract(const std::vector<std::string>& args, const std::string& cwd = "")
+{
+    return RunProcess(CORVANE_EXTRACT_EXE, args, cwd);
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    // One bank per call; returns its path.
+    std::string Bank(const std::string& file, const std::vector<Fsb5PcmSound>& sounds)
+    {
+        const std::string path = dir / file;
+        WriteBytes(path, BuildFsb5Pcm16(sounds));
+        return path;
+    }
+    std::string Raw(const std::string& file, const std::string& bytes)
+    {
+        const std::string path = dir / file;
+        WriteBytes(path, std::vector<unsigned char>(bytes.begin(), bytes.end()));
+        return path;
+    }
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(CommandLine, HelpVersionAndUsageErrors)
+{
+    const auto help = Extract({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: corvane-extract [options] BANK..."), std::string::npos);
+    EXPECT_NE(help.out.find("shot-7.wav"), std::string::npos) << "repeated-name form documented";
+
+    const auto version = Extract({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("corvane-extract ", 0), 0u) << version.out;
+
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {}, {"--frobnicate", "x.fsb"}, {"-j", "0", "x.fsb"}, {"--json", "x.fsb"}}) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        const auto r = Extract(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("corvane-extract: "), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(CommandLine, WritesSubSoundZeroUnderItsOwnNameAndReportsSaved)
+{
+    const auto samples = Ramp(300, 1);
+    const std::string bank
+        = Bank("one.fsb", {{"first.wav", 1, samples}, {"second", 1, Ramp(10, 2)}});
+    const std::string out = dir / "out";
+    const auto r = Extract({"-q", "-o", out, bank});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, bank + "\tfirst.wav\tSaved\n");
+    EXPECT_EQ(WavData(out + "/first.wav"), Pcm16Bytes(samples));
+    EXPECT_EQ(DirEntries(out), std::vector<std::string>{"first.wav"});
+}
+
+TEST_F(CommandLine, IndexAndAllChooseTheSubSounds)
+{
+    const std::string bank = Bank(
+        "three.fsb", {{"a", 1, Ramp(50, 1)}, {"b.wav", 2, Ramp(80, 2)}, {"c", 1, Ramp(5, 3)}});
+    const std::string out = dir / "out";
+    auto r = Extract({"-o", out, "--index", "1", bank});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, bank + "\tb.wav\tSaved\n");
+    EXPECT_EQ(WavData(out + "/b.wav"), Pcm16Bytes(Ramp(80, 2)));
+
+    r = Extract({"-o", out, "--index", "3", bank});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.rfind(bank + "\t", 0), 0u);
+    EXPECT_EQ(r.out.find("Saved"), std::string::npos);
+
+    std::filesystem::remove_all(out);
+    r = Extract({"-o", out, "--all", bank});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out),
+        (std::vector<std::string>{
+            bank + "\ta\tSaved", bank + "\tb.wav\tSaved", bank + "\tc\tSaved"}));
+    EXPECT_EQ(DirEntries(out), (std::vector<std::string>{"a", "b.wav", "c"}));
+}
+
+TEST_F(CommandLine, ARunNeverReplacesAFileItWroteItself)
+{
+    // Two banks whose first sub-sounds share a name, and repeats inside one bank.
+    const std::string b1 = Bank("b1.fsb",
+        {{"dup.wav", 1, Ramp(20, 1)}, {"dup.wav", 1, Ramp(20, 2)}, {"dup", 1, Ramp(20, 3)},
+            {"dup", 1, Ramp(20, 4)}});
+    const std::string b2 = Bank("b2.fsb", {{"dup.wav", 1, Ramp(20, 5)}});
+    const std::string b3 = Bank("b3.fsb", {{"dup.wav", 1, Ramp(20, 6)}});
+
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const std::string out = dir / (std::string("out") + jobs);
+        // A file from before the run is replaced, as the window would.
+        std::filesystem::create_directories(out);
+        WriteBytes(out + "/dup.wav", {1, 2, 3});
+        const auto r = Extract({"-j", jobs, "--all", "-o", out, b1, b2, b3});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Lines(r.out),
+            (std::vector<std::string>{b1 + "\tdup.wav\tSaved", b1 + "\tdup-1.wav\tSaved",
+                b1 + "\tdup\tSaved", b1 + "\tdup-3\tSaved", b2 + "\tdup-0.wav\tSaved",
+                b3 + "\tdup-0-2.wav\tSaved"}));
+        EXPECT_EQ(WavData(out + "/dup.wav"), Pcm16Bytes(Ramp(20, 1)));
+        EXPECT_EQ(WavData(out + "/dup-1.wav"), Pcm16Bytes(Ramp(20, 2)));
+        EXPECT_EQ(WavData(out + "/dup-3"), Pcm16Bytes(Ramp(20, 4)));
+        EXPECT_EQ(WavData(out + "/dup-0.wav"), Pcm16Bytes(Ramp(20, 5)));
+        EXPECT_EQ(WavData(out + "/dup-0-2.wav"), Pcm16Bytes(Ramp(20, 6)));
+    }
+}
+
+TEST_F(CommandLine, HostileBanksAmongGoodOnesNeitherStopTheRunNorWriteOutside)
+{
+    std::filesystem::create_directories(dir / "work/out");
+    const std::string good1 = Bank("good1.fsb", {{"good one", 1, Ramp(40, 1)}});
+    const std::string escape = Bank("escape.fsb", {{"../escaped", 1, Ramp(40, 2)}});
+    const std::string absolute
+        = Bank("absolute.fsb", {{"/tmp/corvane-absolute-escape", 1, Ramp(4, 3)}});
+    const std::string dots = Bank("dots.fsb", {{"..", 1, Ramp(4, 4)}});
+    const std::string garbage = Raw("garbage.fsb", std::string(300, '\xAB'));
+    const std::string empty = Raw("empty.fsb", "");
+    auto bytes = BuildFsb5Pcm16({{"cut", 1, Ramp(4000, 5)}});
+    bytes.resize(0x40); // inside the sub-sound headers
+    const std::string truncated = dir / "truncated.fsb";
+    WriteBytes(truncated, bytes);
+    const std::string missing = dir / "missing.fsb";
+    const std::string good2 = Bank("good2.fsb", {{"good two.wav", 2, Ramp(60, 6)}});
+
+    const std::string out = dir / "work/out";
+    const auto r = Extract({"-j", "3", "-o", out, good1, escape, absolute, dots, garbage, empty,
+                               truncated, missing, good2},
+        dir / "work");
+    EXPECT_EQ(r.status, 1);
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 9u) << r.out;
+    EXPECT_EQ(lines[0], good1 + "\tgood one\tSaved");
+    const std::string banks[] = {escape, absolute, dots, garbage, empty, truncated, missing};
+    for (std::size_t i = 0; i < 7; ++i) {
+        EXPECT_EQ(lines[i + 1].rfind(banks[i] + "\t", 0), 0u) << lines[i + 1];
+        EXPECT_EQ(lines[i + 1].find("Saved"), std::string::npos) << lines[i + 1];
+    }
+    EXPECT_EQ(lines[8], good2 + "\tgood two.wav\tSaved");
+
+    EXPECT_EQ(DirEntries(out), (std::vector<std::string>{"good one", "good two.wav"}));
+    EXPECT_EQ(DirEntries(dir / "work"), std::vector<std::string>{"out"});
+    EXPECT_FALSE(std::filesystem::exists("/tmp/corvane-absolute-escape"));
+}
+
+TEST_F(CommandLine, EveryHostileNameOfOneBankIsRefused)
+{
+    const std::string longName(255, 'L');
+    const std::string bank = Bank("names.fsb",
+        {{"../x", 1, Ramp(4, 1)}, {"/etc/passwd", 1, Ramp(4, 2)}, {"a/b", 1, Ramp(4, 3)},
+            {"..", 1, Ramp(4, 4)}, {".", 1, Ramp(4, 5)}, {longName, 1, Ramp(4, 7)},
+            {"bytes \xff\xfe\x80", 1, Ramp(4, 8)}});
+    std::filesystem::create_directories(dir / "work/out");
+    const std::string out = dir / "work/out";
+    const auto r = Extract({"--all", "-o", out, bank}, dir / "work");
+    EXPECT_EQ(r.status, 1);
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 7u) << r.out;
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(lines[i].find("Saved"), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find("sub-sound " + std::to_string(i) + ": "), std::string::npos);
+    }
+    EXPECT_EQ(lines[5], bank + "\t" + longName + "\tSaved");
+    EXPECT_EQ(lines[6], bank + "\tbytes \xff\xfe\x80\tSaved");
+    EXPECT_EQ(DirEntries(out), (std::vector<std::string>{longName, "bytes \xff\xfe\x80"}));
+    EXPECT_EQ(DirEntries(dir / "work"), std::vector<std::string>{"out"});
+}
+
+TEST_F(CommandLine, ListPrintsHeaderFactsAsTextOrJson)
+{
+    const std::string bank
+        = Bank("list.fsb", {{"tab\there", 2, Ramp(882, 1)}, {"caf\xe9", 1, Ramp(441, 2)}});
+    auto r = Extract({"--list", bank});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Lines(r.out),
+        (std::vector<std::string>{bank + "\t0\ttab\\there\tPCM16\t2\t44100\t441\t10",
+            bank + "\t1\tcaf\xe9\tPCM16\t1\t44100\t441\t10"}));
+
+    r = Extract({"--list", "--json", "--index", "1", bank});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+        "{\"bank\":\"" + bank
+            + "\",\"index\":1,\"name\":\"caf\xc3\xa9\",\"codec\":\"PCM16\",\"channels\":1,"
+              "\"rate\":44100,\"frames\":441,\"length_ms\":10}\n");
+
+    const std::string missing = dir / "nope.fsb";
+    r = Extract({"--list", "--json", missing, bank});
+    EXPECT_EQ(r.status, 1);
+    const auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("{\"bank\":\"" + missing + "\",\"error\":\"", 0), 0u) << lines[0];
+}
+
+TEST_F(CommandLine, OutputFolderIsCreatedOrRefused)
+{
+    const std::string bank = Bank("one.fsb", {{"x", 1, Ramp(4, 1)}});
+    const auto made = Extract({"-o", dir / "new/deeper", bank});
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "new/deeper/x"));
+
+    const auto refused = Extract({"-o", bank, bank}); // a file, not a folder
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("output folder"), std::string::npos) << refused.err;
+}

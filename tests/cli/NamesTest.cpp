@@ -1,0 +1,57 @@
+#include "NameClaims.h"
+#include "TextFormat.h"
+
+#include <gtest/gtest.h>
+
+using corvane::cli::InsertBeforeExtension;
+using corvane::cli::JsonString;
+using corvane::cli::NameClaims;
+using corvane::cli::TsvField;
+
+TEST(NameClaims, RepeatsGetTheIndexBeforeTheExtension)
+{
+    NameClaims claims;
+    struct Step {
+        std::string name;
+        int index;
+        std::string expected;
+    };
+    const Step steps[] = {
+        {"shot.wav", 0, "shot.wav"}, {"shot.wav", 7, "shot-7.wav"}, {"shot", 3, "shot"},
+        {"shot", 4, "shot-4"},
+        {"shot-7.wav", 9, "shot-7-9.wav"}, // a real name that equals a made one
+        {"shot.wav", 7, "shot-7-2.wav"}, // same index again, from another bank
+        {"shot.wav", 7, "shot-7-3.wav"}, {".hidden", 1, ".hidden"}, {".hidden", 2, ".hidden-2"},
+        {"a.b.c", 0, "a.b.c"}, {"a.b.c", 1, "a.b-1.c"},
+        {"Shot.wav", 5, "Shot.wav"}, // letter case makes another file here
+    };
+    for (const Step& s : steps) {
+        EXPECT_EQ(claims.Claim(s.name, s.index), s.expected) << s.name << " #" << s.index;
+    }
+}
+
+TEST(NameClaims, InsertionPoint)
+{
+    EXPECT_EQ(InsertBeforeExtension("x.wav", "-1"), "x-1.wav");
+    EXPECT_EQ(InsertBeforeExtension("x", "-1"), "x-1");
+    EXPECT_EQ(InsertBeforeExtension(".x", "-1"), ".x-1");
+    EXPECT_EQ(InsertBeforeExtension("x.", "-1"), "x-1.");
+}
+
+TEST(TextFormat, TsvFieldsCannotBreakTheLine)
+{
+    EXPECT_EQ(TsvField("plain name"), "plain name");
+    EXPECT_EQ(TsvField("a\tb\nc\\d\re"), "a\\tb\\nc\\\\d\\re");
+}
+
+TEST(TextFormat, JsonStringsAreAlwaysValid)
+{
+    EXPECT_EQ(JsonString("plain"), "\"plain\"");
+    EXPECT_EQ(JsonString("q\"b\\"), "\"q\\\"b\\\\\"");
+    EXPECT_EQ(JsonString("tab\tnl\n\x01"), "\"tab\\u0009nl\\u000a\\u0001\"");
+    EXPECT_EQ(JsonString("caf\xc3\xa9 \xe2\x82\xac"), "\"caf\xc3\xa9 \xe2\x82\xac\""); // UTF-8 kept
+    EXPECT_EQ(JsonString("caf\xe9"), "\"caf\xc3\xa9\""); // Latin-1 byte
+    EXPECT_EQ(JsonString("\xc3"), "\"\xc3\x83\""); // cut sequence
+    EXPECT_EQ(JsonString("\xed\xa0\x80"), "\"\xc3\xad\xc2\xa0\xc2\x80\""); // surrogate
+    EXPECT_EQ(JsonString("\xc0\xaf"), "\"\xc3\x80\xc2\xaf\""); // overlong "/"
+}

@@ -1,0 +1,291 @@
+// The Save and Save All commands with preset folder answers, over banks made here.
+#include <QFile>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "export/ExtractSound.h"
+#include "export/WavWriter.h"
+#include "soundengine/testing.h"
+#include "support/Fsb5Builder.h"
+#include "support/TempDir.h"
+#include "support/TinyDisk.h"
+#include "support/form_fixture.h"
+
+using cvetest::BoxKind;
+using namespace corvane::testing;
+
+namespace {
+
+const QString FolderTitle = QStringLiteral("Select a directory to save");
+
+class SaveTest : public cvetest::FormTest {
+protected:
+    void SetUp() override
+    {
+        FormTest::SetUp();
+        EngineTesting_UseManualOutput(true);
+        std::filesystem::create_directories(out);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void TearDown() override
+    {
+        FormTest::TearDown();
+        EngineTesting_UseManualOutput(false);
+        EXPECT_EQ(EngineTesting_LiveObjects().systems, 0) << "an engine system was left open";
+    }
+
+    std::string Bank(const std::string& file, const std::string& soundName,
+        const std::vector<std::int16_t>& samples, int channels = 1)
+    {
+        const std::string path = dir / file;
+        WriteBytes(path, BuildFsb5Pcm16({{soundName, channels, samples}}));
+        return path;
+    }
+    void Open(const std::vector<std::string>& paths)
+    {
+        QStringList list;
+        for (const auto& p : paths)
+            list << QFile::decodeName(QByteArray::fromStdString(p));
+        OpenFiles(list);
+    }
+    void AnswerFolder(const std::string& folder)
+    {
+        dialogs.folderAnswers.push_back(QFile::decodeName(QByteArray::fromStdString(folder)));
+    }
+    // Through a real click, as the user would.
+    void Click(QPushButton* button)
+    {
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    }
+
+    TempDir dir;
+    const std::string out = dir / "work/out";
+};
+
+TEST_F(SaveTest, SaveBeforeAnySelectionSavesTheFirstFile)
+{
+    Open({Bank("a.fsb", "first.wav", Ramp(100, 1)), Bank("b.fsb", "second", Ramp(50, 2))});
+    ASSERT_EQ(State.SelectedRow, 0);
+    AnswerFolder(out);
+    form->SaveBtnClick();
+    EXPECT_EQ(dialogs.folderTitles, QStringList{FolderTitle});
+    EXPECT_EQ(dialogs.Texts(), QStringList{});
+    EXPECT_EQ(DirEntries(out), std::vector<std::string>{"first.wav"});
+    EXPECT_EQ(WavData(out + "/first.wav"), Pcm16Bytes(Ramp(100, 1)));
+    EXPECT_EQ(form->CellText(NameColumn, 1), "first.wav");
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Saved");
+    EXPECT_EQ(form->CellText(StatusColumn, 2), "");
+}
+
+TEST_F(SaveTest, SelectedRowIsSavedUnderTheExactName)
+{
+    Open({Bank("a.fsb", "one.wav", Ramp(10, 1)), Bank("b.fsb", "no extension", Ramp(20, 2)),
+        Bank("c.fsb", "shot.WAV.bak", Ramp(30, 3))});
+    for (int row : {2, 3}) {
+        form->AudioListSelectCell(0, row);
+        AnswerFolder(out);
+        form->SaveBtnClick();
+    }
+    EXPECT_EQ(DirEntries(out), (std::vector<std::string>{"no extension", "shot.WAV.bak"}));
+    EXPECT_EQ(WavData(out + "/shot.WAV.bak"), Pcm16Bytes(Ramp(30, 3)));
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "");
+    EXPECT_EQ(form->CellText(StatusColumn, 2), "Saved");
+    EXPECT_EQ(form->CellText(NameColumn, 3), "shot.WAV.bak");
+}
+
+TEST_F(SaveTest, NothingListedShowsTheBoxOnlyAfterTheFolderWasChosen)
+{
+    form->SaveBtnClick(); // cancelled: no box
+    form->SaveAllBtnClick();
+    EXPECT_EQ(dialogs.Texts(), QStringList{});
+    AnswerFolder(out);
+    form->SaveBtnClick();
+    AnswerFolder(out);
+    form->SaveAllBtnClick();
+    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    EXPECT_EQ(dialogs.boxes[0].kind, BoxKind::Error);
+    EXPECT_EQ(dialogs.boxes[0].text, "Not Loaded file. Error code: 11.");
+    EXPECT_EQ(dialogs.boxes[1].kind, BoxKind::Error);
+    EXPECT_EQ(dialogs.boxes[1].text, "Not Loaded file. Error code: 12.");
+    EXPECT_EQ(dialogs.folderTitles, QStringList(4, FolderTitle));
+    EXPECT_TRUE(DirEntries(out).empty());
+}
+
+TEST_F(SaveTest, CancellingTheFolderDialogDoesNothing)
+{
+    Open({Bank("a.fsb", "x", Ramp(10, 1))});
+    form->AudioListSelectCell(0, 1);
+    form->PlayBtnClick();
+    ASSERT_TRUE(State.Playing);
+    const QStringList boxesBefore = dialogs.Texts();
+    form->SaveBtnClick();
+    form->SaveAllBtnClick();
+    EXPECT_TRUE(State.Playing) << "cancelling stopped the playback";
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Playing");
+    EXPECT_EQ(dialogs.Texts(), boxesBefore);
+    EXPECT_TRUE(DirEntries(out).empty());
+}
+
+TEST_F(SaveTest, SaveWhilePlayingStopsClearsStatusAndMarksOnlyTheSavedRow)
+{
+    Open({Bank("a.fsb", "playing", Ramp(4000, 1)), Bank("b.fsb", "saved", Ramp(10, 2))});
+    form->AudioListSelectCell(0, 1);
+    form->PlayBtnClick();
+    ASSERT_TRUE(State.Playing);
+    ASSERT_EQ(form->CellText(StatusColumn, 1), "Playing");
+    form->AudioListSelectCell(0, 2);
+    AnswerFolder(out);
+    form->SaveBtnClick();
+    EXPECT_FALSE(State.Playing);
+    EXPECT_FALSE(form->PlayTimer->isActive());
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "");
+    EXPECT_EQ(form->CellText(StatusColumn, 2), "Saved");
+    EXPECT_EQ(form->CellText(NameColumn, 2), "saved");
+}
+
+TEST_F(SaveTest, HostileNamesNeverWriteOutsideTheFolder)
+{
+    const std::string longName(255, 'n');
+    struct Case {
+        std::string name;
+        bool plain;
+    };
+    const Case cases[] = {
+        {"../x", false},
+        {"/tmp/corvane-hostile-absolute", false},
+        {"a/b", false},
+        {"..", false},
+        {".", false},
+        {longName, true},
+        {"bytes \xff\xfe\x80 not utf-8", true},
+    };
+    const std::string good = Bank("good.fsb", "good", Ramp(10, 9));
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(out);
+        std::filesystem::create_directories(out);
+        dialogs.boxes.clear();
+        const std::string hostile
+            = Bank("hostile" + std::to_string(n++) + ".fsb", c.name, Ramp(10, 1));
+
+        // Alone, the fallback fails as well: the application's box names the file.
+        Open({hostile});
+        form->AudioListSelectCell(0, 1);
+        AnswerFolder(out);
+        Click(form->SaveBtn);
+        if (c.plain) {
+            EXPECT_EQ(dialogs.Texts(), QStringList{});
+            EXPECT_EQ(DirEntries(out), std::vector<std::string>{c.name});
+            EXPECT_EQ(form->CellText(StatusColumn, 1), "Saved");
+            continue;
+        }
+        ASSERT_EQ(dialogs.boxes.size(), 1u);
+        EXPECT_EQ(dialogs.boxes[0].kind, BoxKind::Exception);
+        EXPECT_TRUE(dialogs.boxes[0].text.startsWith(
+            "Cannot create file \"" + QString::fromStdString(out) + "/"))
+            << dialogs.boxes[0].text.toStdString();
+        EXPECT_EQ(form->CellText(StatusColumn, 1), "");
+
+        // Behind a good bank, Save takes its fallback and Save All its fallback to row 1.
+        dialogs.boxes.clear();
+        Open({good, hostile});
+        form->AudioListSelectCell(0, 2);
+        AnswerFolder(out);
+        Click(form->SaveBtn);
+        AnswerFolder(out);
+        Click(form->SaveAllBtn);
+        EXPECT_EQ(dialogs.Texts(), QStringList{});
+        EXPECT_EQ(form->CellText(StatusColumn, 1), "Saved");
+        EXPECT_EQ(form->CellText(StatusColumn, 2), "");
+
+        EXPECT_EQ(DirEntries(out), std::vector<std::string>{"good"});
+        EXPECT_EQ(DirEntries(dir / "work"), std::vector<std::string>{"out"});
+        EXPECT_FALSE(std::filesystem::exists("/tmp/corvane-hostile-absolute"));
+    }
+}
+
+TEST_F(SaveTest, ABankTheEngineCannotOpenWritesNothingAndKeepsAnOlderFile)
+{
+    Open({Bank("a.fsb", "older.wav", Ramp(64, 1))});
+    AnswerFolder(out);
+    form->SaveBtnClick();
+    const auto before = ReadFileBytes(out + "/older.wav");
+    ASSERT_EQ(before.size(), 44u + 128u);
+
+    // The name buffer still holds "older.wav" when these fail to open.
+    const std::string garbage = dir / "garbage.fsb";
+    WriteBytes(garbage, std::vector<unsigned char>(200, 0x5A));
+    for (const std::string& bad : {garbage, dir / "missing.fsb"}) {
+        SCOPED_TRACE(bad);
+        dialogs.boxes.clear();
+        Open({bad});
+        AnswerFolder(out);
+        Click(form->SaveBtn);
+        ASSERT_FALSE(dialogs.boxes.empty());
+        for (const auto& box : dialogs.boxes)
+            EXPECT_EQ(box.kind, BoxKind::Result) << box.text.toStdString();
+        EXPECT_TRUE(dialogs.boxes[0].text.startsWith("Error:"))
+            << dialogs.boxes[0].text.toStdString();
+        EXPECT_EQ(ReadFileBytes(out + "/older.wav"), before);
+        EXPECT_EQ(DirEntries(out), std::vector<std::string>{"older.wav"});
+        EXPECT_EQ(form->CellText(StatusColumn, 1), "");
+        EXPECT_EQ(form->CellText(NameColumn, 1), "");
+    }
+}
+
+TEST_F(SaveTest, UnsupportedCodecWritesNothing)
+{
+    // A bank whose codec the engine does not decode (FSB5 codec id 16).
+    cvetest::Fsb5Bank bank;
+    bank.codec = 16;
+    cvetest::Fsb5Sub sub;
+    sub.name = "unsupported";
+    sub.frames = 64;
+    sub.data.assign(64, 0x11);
+    bank.subs.push_back(sub);
+    const std::string path = dir / "fadpcm.fsb";
+    WriteBytes(path, cvetest::buildFsb5(bank));
+    Open({path});
+    AnswerFolder(out);
+    Click(form->SaveBtn);
+    EXPECT_TRUE(dialogs.Texts(BoxKind::Result).contains("Error:Unsupported file or audio format."))
+        << dialogs.Texts().join('|').toStdString();
+    EXPECT_TRUE(DirEntries(out).empty());
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "");
+}
+
+TEST_F(SaveTest, FullDiskLeavesNoFileAndNoSaved)
+{
+    TinyDisk disk(64);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "full-disk case not run: " << disk.Reason();
+    Open({Bank("big.fsb", "big.wav", Ramp(60000, 1))}); // 120 000 bytes of PCM
+    AnswerFolder(disk.Dir());
+    Click(form->SaveBtn);
+    ASSERT_EQ(dialogs.boxes.size(), 1u) << dialogs.Texts().join('|').toStdString();
+    EXPECT_EQ(dialogs.boxes[0].kind, BoxKind::Exception);
+    const QString text = dialogs.boxes[0].text;
+    EXPECT_TRUE(text.contains(QString::fromStdString("\"" + disk.Dir() + "/big.wav\"")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << text.toStdString();
+    EXPECT_TRUE(DirEntries(disk.Dir()).empty());
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "");
+}
+
+TEST_F(SaveTest, SaveAllExtractsEveryRowAndALaterSameNameWins)
+{
+    Open({Bank("a.fsb", "same", Ramp(10, 1)), Bank("b.fsb", "other.wav", Ramp(20, 2), 2),
+        Bank("c.fsb", "same", Ramp(30, 3))});
+    AnswerFolder(out);
+    form->SaveAllBtnClick();
+    EXPECT_EQ(dialogs.Texts(), QStringList{});
+    for (int row = 1; row <= 3; ++row)
+        EXPECT_EQ(form->CellText(StatusColumn, row), "Saved") << row;
+    EXPECT_EQ(DirEntries(out), (std::vector<std::string>{"other.wav", "same"}));
+    EXPECT_EQ(WavData(out + "/same"), Pcm16Bytes(Ramp(30, 3)));
+}
+
+} // namespace

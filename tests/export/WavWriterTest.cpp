@@ -1,0 +1,224 @@
+#include "export/WavWriter.h"
+#include "support/TempDir.h"
+#include "support/TinyDisk.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+using corvane::WavCreateError;
+using corvane::WavFileWriter;
+using corvane::WavFormat;
+using corvane::WavWriteError;
+using corvane::WriteWavFile;
+using corvane::testing::ReadFileBytes;
+using corvane::testing::TempDir;
+using corvane::testing::TinyDisk;
+
+namespace {
+
+std::uint32_t U32At(const std::vector<unsigned char>& b, std::size_t at)
+{
+    return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8)
+        | (static_cast<std::uint32_t>(b[at + 2]) << 16)
+        | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+std::uint16_t U16At(const std::vector<unsigned char>& b, std::size_t at)
+{
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+std::string TagAt(const std::vector<unsigned char>& b, std::size_t at)
+{
+    return std::string(reinterpret_cast<const char*>(b.data() + at), 4);
+}
+
+std::vector<unsigned char> Bytes(std::size_t n)
+{
+    std::vector<unsigned char> v(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        v[i] = static_cast<unsigned char>((i * 37 + 11) & 0xFF);
+    }
+    return v;
+}
+
+} // namespace
+
+TEST(WavWriter, HeaderFieldsFollowTheEngineFormat)
+{
+    struct Case {
+        int channels, bits;
+        float frequency;
+        std::uint16_t blockAlign;
+        std::uint32_t rate, bytesPerSecond;
+    };
+    const Case cases[] = {
+        {1, 16, 44100.0f, 2, 44100, 88200}, {2, 16, 22050.0f, 4, 22050, 88200},
+        {2, 16, 22050.7f, 4, 22050, 88200}, // truncated, not rounded
+        {2, 8, 3642.0f, 2, 3642, 7284}, {1, 24, 48000.0f, 3, 48000, 144000},
+        {6, 16, 48000.0f, 12, 48000, 576000},
+        {0x10001, 16, 8000.0f, 2, 8000, 16000}, // only the low 16 bits of the count
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+            << c.channels << " ch, " << c.bits << " bits, " << c.frequency << " Hz");
+        const std::string path = dir / "out.wav";
+        const auto pcm = Bytes(12);
+        WriteWavFile(path, c.channels, c.bits, c.frequency, pcm.data(), pcm.size());
+        const auto b = ReadFileBytes(path);
+        ASSERT_EQ(b.size(), 44u + 12u);
+        EXPECT_EQ(TagAt(b, 0), "RIFF");
+        EXPECT_EQ(TagAt(b, 8), "WAVE");
+        EXPECT_EQ(TagAt(b, 12), "fmt ");
+        EXPECT_EQ(U32At(b, 16), 16u);
+        EXPECT_EQ(U16At(b, 20), 1u);
+        EXPECT_EQ(U16At(b, 22), static_cast<std::uint16_t>(c.channels & 0xFFFF));
+        EXPECT_EQ(U32At(b, 24), c.rate);
+        EXPECT_EQ(U32At(b, 28), c.bytesPerSecond);
+        EXPECT_EQ(U16At(b, 32), c.blockAlign);
+        EXPECT_EQ(U16At(b, 34), static_cast<std::uint16_t>(c.bits));
+        EXPECT_EQ(TagAt(b, 36), "data");
+    }
+}
+
+TEST(WavWriter, SizeFieldsDescribeTheBytesWritten)
+{
+    TempDir dir;
+    for (std::size_t n :
+        {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4096}, std::size_t{100001}}) {
+        SCOPED_TRACE(n);
+        const std::string path = dir / "sizes.wav";
+        const auto pcm = Bytes(n);
+        WriteWavFile(path, 2, 16, 44100.0f, pcm.data(), pcm.size());
+        const auto b = ReadFileBytes(path);
+        ASSERT_EQ(b.size(), n + 44);
+        EXPECT_EQ(U32At(b, 4), n + 36);
+        EXPECT_EQ(U32At(b, 40), n);
+        EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), b.begin() + 44)) << "PCM bytes changed";
+    }
+}
+
+TEST(WavWriter, PcmWrittenInPiecesLandsInOrder)
+{
+    TempDir dir;
+    const auto pcm = Bytes(1000);
+    {
+        WavFileWriter w(dir / "pieces.wav", WavFormat::FromEngine(1, 16, 8000.0f));
+        w.WritePcm(pcm.data(), 600);
+        w.WritePcm(pcm.data() + 600, 400);
+        w.Finish();
+    }
+    const auto b = ReadFileBytes(dir / "pieces.wav");
+    ASSERT_EQ(b.size(), 1044u);
+    EXPECT_EQ(U32At(b, 40), 1000u);
+    EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), b.begin() + 44));
+}
+
+TEST(WavWriter, IndependentReaderAgrees)
+{
+    TempDir dir;
+    const int frames = 2205;
+    std::vector<std::int16_t> samples(2 * frames);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        samples[i] = static_cast<std::int16_t>(static_cast<int>(i * 97 % 65536) - 32768);
+    }
+    const std::string path = dir / "round.wav";
+    WriteWavFile(path, 2, 16, 22050.0f, samples.data(), samples.size() * 2);
+
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.samplerate, 22050);
+    EXPECT_EQ(info.frames, frames);
+    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::vector<std::int16_t> back(samples.size());
+    EXPECT_EQ(sf_read_short(f, back.data(), static_cast<sf_count_t>(back.size())),
+        static_cast<sf_count_t>(back.size()));
+    sf_close(f);
+    EXPECT_EQ(back, samples);
+}
+
+TEST(WavWriter, ReplacesAnOlderFileAndLeavesNothingElse)
+{
+    TempDir dir;
+    const std::string path = dir / "same name";
+    const auto big = Bytes(5000);
+    WriteWavFile(path, 1, 16, 44100.0f, big.data(), big.size());
+    const auto small = Bytes(10);
+    WriteWavFile(path, 1, 16, 44100.0f, small.data(), small.size());
+    EXPECT_EQ(ReadFileBytes(path).size(), 54u);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"same name"});
+}
+
+TEST(WavWriter, UnfinishedFileNeverAppearsUnderTheTargetName)
+{
+    TempDir dir;
+    const std::string path = dir / "keep.wav";
+    const auto old = Bytes(20);
+    WriteWavFile(path, 1, 16, 44100.0f, old.data(), old.size());
+    const auto before = ReadFileBytes(path);
+    {
+        WavFileWriter w(path, WavFormat::FromEngine(2, 16, 48000.0f));
+        const auto pcm = Bytes(300);
+        w.WritePcm(pcm.data(), pcm.size());
+        // Destroyed without Finish, as when an exception unwinds the export.
+    }
+    EXPECT_EQ(ReadFileBytes(path), before);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"keep.wav"});
+}
+
+TEST(WavWriter, CreationFailureNamesThePathInQuotesAndTheSystemReason)
+{
+    TempDir dir;
+    struct Case {
+        std::string path;
+        int error;
+    };
+    std::filesystem::create_directory(dir / "a folder");
+    const Case cases[] = {
+        {dir / "missing/x.wav", ENOENT},
+        {dir / "a folder", EISDIR},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            WriteWavFile(c.path, 1, 16, 44100.0f, nullptr, 0);
+            ADD_FAILURE() << "no exception";
+        } catch (const WavCreateError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                "Cannot create file \"" + c.path + "\". " + std::strerror(c.error));
+        }
+    }
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"a folder"});
+}
+
+TEST(WavWriter, FullDiskFailsNamesTheFileAndLeavesNoFile)
+{
+    TinyDisk disk(64);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << "full-disk case not run: " << disk.Reason();
+    }
+    const std::string old = disk.Dir() + "/full.wav";
+    const auto oldPcm = Bytes(8);
+    WriteWavFile(old, 1, 16, 44100.0f, oldPcm.data(), oldPcm.size());
+    const auto before = ReadFileBytes(old);
+
+    const auto pcm = Bytes(256 * 1024);
+    try {
+        WriteWavFile(old, 1, 16, 44100.0f, pcm.data(), pcm.size());
+        ADD_FAILURE() << "a write past the end of the disk succeeded";
+    } catch (const WavWriteError& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("\"" + old + "\""), std::string::npos) << what;
+        EXPECT_NE(what.find(std::strerror(ENOSPC)), std::string::npos) << what;
+    }
+    EXPECT_EQ(ReadFileBytes(old), before) << "the older file was touched";
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(disk.Dir())) {
+        entries.push_back(e.path().filename().string());
+    }
+    EXPECT_EQ(entries, std::vector<std::string>{"full.wav"}) << "incomplete file left behind";
+}

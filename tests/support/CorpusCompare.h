@@ -1,0 +1,158 @@
+// The shared real banks and their reference decodes, and the comparison their README asks
+// for: PCM exactly, MPEG and Vorbis within +-2 with the same frame count.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sndfile.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace corvane::testing {
+
+inline std::string CorpusDir()
+{
+    return std::string(CORVANE_SHARED_DIR) + "/corpus";
+}
+
+inline bool CorpusPresent()
+{
+    return std::filesystem::is_regular_file(CorpusDir() + "/INVENTORY.tsv")
+        && std::filesystem::is_directory(CorpusDir() + "/files");
+}
+
+inline std::vector<std::string> SplitTabs(const std::string& line)
+{
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    std::string field;
+    while (std::getline(in, field, '\t')) {
+        fields.push_back(field);
+    }
+    if (!line.empty() && line.back() == '\t') {
+        fields.emplace_back();
+    }
+    return fields;
+}
+
+/// Reads a TSV file with a header row into maps from column name to value.
+inline std::vector<std::map<std::string, std::string>> ReadTsv(const std::string& path)
+{
+    std::ifstream in(path);
+    std::string line;
+    std::vector<std::map<std::string, std::string>> rows;
+    if (!std::getline(in, line)) {
+        return rows;
+    }
+    const auto header = SplitTabs(line);
+    while (std::getline(in, line)) {
+        const auto fields = SplitTabs(line);
+        std::map<std::string, std::string> row;
+        for (std::size_t i = 0; i < header.size() && i < fields.size(); ++i) {
+            row[header[i]] = fields[i];
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+/// Sub-sound 0 of one real bank as the inventory describes it.
+struct CorpusBank {
+    std::string file;
+    std::string codec; ///< first word of the inventory's codec: MPEG, VORBIS, PCM16, PCM8, FADPCM
+    std::string name;
+    int channels = 0;
+    int rate = 0;
+    long frames = 0;
+};
+
+inline std::vector<CorpusBank> LoadInventory()
+{
+    std::vector<CorpusBank> banks;
+    for (auto& row : ReadTsv(CorpusDir() + "/INVENTORY.tsv")) {
+        CorpusBank b;
+        b.file = row["file"];
+        b.codec = row["sub0_codec"].substr(0, row["sub0_codec"].find(' '));
+        b.name = row["sub0_name"];
+        b.channels = std::atoi(row["sub0_channels"].c_str());
+        b.rate = std::atoi(row["sub0_rate"].c_str());
+        b.frames = std::atol(row["sub0_samples"].c_str());
+        banks.push_back(std::move(b));
+    }
+    return banks;
+}
+
+inline bool IsExactCodec(const std::string& codec)
+{
+    return codec.rfind("PCM", 0) == 0;
+}
+
+struct Comparison {
+    bool ok = false;
+    bool referenceUnusable = false; ///< the reference file is not a WAV; only facts compared
+    std::string message;
+};
+
+/// Compares a written WAV with the reference decode of the bank's first sub-sound. Both
+/// are read as 16-bit, which scales 8-bit PCM as the README says.
+inline Comparison CompareWithReference(const std::string& wavPath, const CorpusBank& bank)
+{
+    auto readAll = [](const std::string& path, SF_INFO& info, std::vector<short>& data) {
+        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+        if (f == nullptr) {
+            return false;
+        }
+        data.resize(static_cast<std::size_t>(info.frames * info.channels));
+        const sf_count_t got = sf_read_short(f, data.data(), static_cast<sf_count_t>(data.size()));
+        sf_close(f);
+        data.resize(static_cast<std::size_t>(got));
+        return true;
+    };
+    Comparison c;
+    SF_INFO mine{}, ref{};
+    std::vector<short> a, b;
+    if (!readAll(wavPath, mine, a)) {
+        c.message = "cannot read " + wavPath + ": " + sf_strerror(nullptr);
+        return c;
+    }
+    std::ostringstream m;
+    if (!readAll(CorpusDir() + "/reference/" + bank.file + ".wav", ref, b)) {
+        // One reference in the shared set is damaged (a hex dump, not a WAV): hold the
+        // file to the inventory's facts instead and say so.
+        c.referenceUnusable = true;
+        c.ok = mine.channels == bank.channels && mine.samplerate == bank.rate
+            && mine.frames == bank.frames;
+        m << bank.file
+          << ": reference decode unreadable, compared with the inventory only: " << mine.channels
+          << " ch " << mine.samplerate << " Hz " << mine.frames << " frames; inventory "
+          << bank.channels << " ch " << bank.rate << " Hz " << bank.frames << " frames";
+        c.message = m.str();
+        return c;
+    }
+    if (mine.channels != ref.channels || mine.samplerate != ref.samplerate
+        || mine.frames != ref.frames || mine.frames != bank.frames) {
+        m << bank.file << ": " << mine.channels << " ch " << mine.samplerate << " Hz "
+          << mine.frames << " frames; reference " << ref.channels << " ch " << ref.samplerate
+          << " Hz " << ref.frames << " frames (header " << bank.frames << ")";
+        c.message = m.str();
+        return c;
+    }
+    const int tolerance = IsExactCodec(bank.codec) ? 0 : 2;
+    long differing = 0;
+    int largest = 0;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const int d = std::abs(a[i] - b[i]);
+        differing += d != 0;
+        largest = std::max(largest, d);
+    }
+    m << bank.file << " (" << bank.codec << "): " << differing << " samples differ, largest "
+      << largest;
+    c.message = m.str();
+    c.ok = a.size() == b.size() && largest <= tolerance;
+    return c;
+}
+
+} // namespace corvane::testing
