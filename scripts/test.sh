@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, then builds and runs every test: formatting, the normal build
 # with warnings as errors, the same tests under address and undefined-behaviour sanitizers,
-# the engine tests under ThreadSanitizer, and the bank fuzzer for a bounded time.
+# the engine tests under ThreadSanitizer, and the bank and decoder fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -40,5 +40,8 @@ if [ -f fuzz/bank/CMakeLists.txt ]; then
         -DCORVANE_BUILD_BENCH=OFF >/dev/null
   cmake --build build/fuzz -j "$jobs"
   bash fuzz/bank/run.sh build/fuzz "${FUZZ_SECONDS:-60}"
+  step "decoder fuzzer"
+  build/fuzz/fuzz/codecs/fuzz_codecs -max_total_time="${FUZZ_SECONDS:-60}" -max_len=8192 \
+    -rss_limit_mb=2048 -timeout=30
 fi
 echo; echo "All tests passed."

@@ -216,9 +216,7 @@ EngineResult Engine_Sound_GetSubSoundInfo(EngineSound sound, int index, EngineSu
     info->channels = static_cast<int>(std::min<std::uint32_t>(sub.channels, 0x7FFFFFFF));
     info->rate = static_cast<int>(std::min<std::uint32_t>(sub.rate, 0x7FFFFFFF));
     info->frames = sub.frames;
-    info->lengthMs = sub.rate == 0 ? 0
-                                   : static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                       sub.frames * 1000 / sub.rate, 0xFFFFFFFFu));
+    info->lengthMs = framesToMs(sub.frames, sub.rate);
     return ENGINE_OK;
 }
 
@@ -245,8 +243,7 @@ EngineResult FMOD_Sound_GetLength(EngineSound sound, std::uint32_t* length, std:
         return ENGINE_ERR_NOT_PCM;
     const PcmData& pcm = *object->pcm;
     if (unit == ENGINE_UNIT_MS)
-        *length = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(pcm.frames * 1000 / pcm.rate, 0xFFFFFFFFu));
+        *length = framesToMs(pcm.frames, pcm.rate);
     else
         *length = static_cast<std::uint32_t>(pcm.bytes.size());
     return ENGINE_OK;

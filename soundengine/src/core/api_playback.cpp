@@ -91,11 +91,6 @@ int freeSlot(const Mixer& mixer)
     return ended;
 }
 
-std::uint64_t lengthMs(const PcmData& pcm)
-{
-    return pcm.frames * 1000 / pcm.rate;
-}
-
 } // namespace
 
 namespace cve {
@@ -234,13 +229,14 @@ EngineResult FMOD_Channel_GetPosition(
     const std::uint64_t played = mixer.played(slot);
     std::uint64_t value;
     if (ended) {
-        value = unit == ENGINE_UNIT_MS ? lengthMs(pcm) : pcm.bytes.size();
+        value = unit == ENGINE_UNIT_MS ? framesToMs(pcm.frames, pcm.rate) : pcm.bytes.size();
     } else {
         // Device frames back to source frames; the resampler's output runs a little longer
         // or shorter than the source, and only the end may report the full length.
         const std::uint64_t source = std::min(
             played * pcm.rate / static_cast<std::uint64_t>(mixer.deviceRate()), pcm.frames);
-        const std::uint64_t full = unit == ENGINE_UNIT_MS ? lengthMs(pcm) : pcm.bytes.size();
+        const std::uint64_t full
+            = unit == ENGINE_UNIT_MS ? framesToMs(pcm.frames, pcm.rate) : pcm.bytes.size();
         value = unit == ENGINE_UNIT_MS ? source * 1000 / pcm.rate : source * frameBytes;
         if (full > 0 && value >= full)
             value = full - 1;

@@ -42,6 +42,16 @@ struct SystemObject {
     std::vector<EngineSound> banks; ///< banks it opened and has not released
 };
 
+/// A length in milliseconds as the interface reports it: frames * 1000 / rate, rounded down,
+/// saturated to 32 bits. Lengths and the position at the end must agree to the millisecond.
+inline std::uint32_t framesToMs(std::uint64_t frames, std::uint32_t rate)
+{
+    if (rate == 0)
+        return 0;
+    const std::uint64_t ms = frames * 1000 / rate;
+    return ms > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<std::uint32_t>(ms);
+}
+
 HandleTable<SystemObject>& systemTable();
 HandleTable<SoundObject>& soundTable();
 
