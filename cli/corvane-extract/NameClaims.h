@@ -1,24 +1,12 @@
-// The names one run has written, so that it never replaces a file of its own.
+// The names one run has written: the rule lives with the export core, which the window
+// shares.
 #pragma once
 
-#include <set>
-#include <string>
+#include "export/NameClaims.h"
 
 namespace corvane::cli {
 
-class NameClaims {
-public:
-    /// The name to write sub-sound `index` under: `name` itself when this run has not used
-    /// it yet, otherwise `name` with "-INDEX" (then "-INDEX-2", "-INDEX-3", ...) inserted
-    /// before its extension. The returned name counts as used from now on.
-    std::string Claim(const std::string& name, int index);
-
-private:
-    std::set<std::string> used_;
-};
-
-/// `name` with `insert` placed before its extension (the part from the last "." that is not
-/// the first character), or at its end when it has none.
-std::string InsertBeforeExtension(const std::string& name, const std::string& insert);
+using corvane::InsertBeforeExtension;
+using corvane::NameClaims;
 
 } // namespace corvane::cli

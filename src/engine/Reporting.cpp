@@ -11,7 +11,7 @@ void ReportResult(EngineResult result)
     const char* text = EngineResultText(result);
     if (std::strcmp(text, "No errors.") == 0)
         return;
-    CurrentDialogs().ResultBox(QStringLiteral("Error:") + QString::fromLatin1(text));
+    ShowBox(BoxKind::Result, QStringLiteral("Error:") + QString::fromLatin1(text));
 }
 
 EngineResult Report(EngineResult result)
@@ -23,5 +23,5 @@ EngineResult Report(EngineResult result)
 
 void ShowErrorBox(const QString& text)
 {
-    CurrentDialogs().ErrorBox(text);
+    ShowBox(BoxKind::Error, text);
 }

@@ -3,11 +3,14 @@
 #include <QFile>
 
 #include "engine/Reporting.h"
+#include "export/NameClaims.h"
+#include "export/NameText.h"
 #include "export/OutputPath.h"
 #include "export/SubSoundWav.h"
 #include "playback/Playback.h"
 #include "state/AppState.h"
 #include "ui/Dialogs.h"
+#include "ui/LongWork.h"
 #include "ui/MainForm.h"
 
 namespace {
@@ -23,66 +26,83 @@ void ReleaseQuietly(bool bankOpened)
         FMOD_Sound_Release(State.BankSound);
     FMOD_System_Close(State.SoundSystem);
     FMOD_System_Release(State.SoundSystem);
+    State.BankSound = {};
 }
 
-void MarkSaved(const std::string& path)
+void MarkRow(const std::string& path, const QString& name, const QString& status)
 {
-    if (!MainForm || !State.FileList)
+    if (!MainForm)
         return;
-    const int row = State.FileList->IndexOf(path) + 1;
+    const int row = MainForm->RowOfFile(path);
     if (row < 1)
         return;
-    MainForm->SetCellText(NameColumn, row, SoundNameText());
-    MainForm->SetCellText(StatusColumn, row, QStringLiteral("Saved"));
+    MainForm->SetCellText(NameColumn, row, name);
+    MainForm->SetCellText(StatusColumn, row, status);
+}
+
+ExtractResult Failed(const std::string& path, bool bankOpened)
+{
+    ReleaseQuietly(bankOpened);
+    MarkRow(path, QString(), QString::fromLatin1(FailedText));
+    return ExtractResult::Failed;
 }
 
 } // namespace
 
-void ExtractSound(const std::string& path, const std::string& folder)
+ExtractResult ExtractSound(
+    const std::string& path, const std::string& folder, int index, corvane::NameClaims* claims)
 {
     if (State.Playing)
         StopPlayback(false);
 
     Report(FMOD_System_Create(&State.SoundSystem));
     Report(FMOD_System_Init(State.SoundSystem, EngineChannels, 0, nullptr));
-    const bool opened = Report(FMOD_System_CreateSound(State.SoundSystem, path.c_str(),
-                            ENGINE_MODE_DEFAULT, nullptr, &State.BankSound))
-        == ENGINE_OK;
+    State.BankSound = {};
+    if (Report(FMOD_System_CreateSound(
+            State.SoundSystem, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &State.BankSound))
+        != ENGINE_OK)
+        return Failed(path, false);
     int subSounds = 0;
     Report(FMOD_Sound_GetNumSubSounds(State.BankSound, &subSounds));
-    const bool gotSub
-        = Report(FMOD_Sound_GetSubSound(State.BankSound, 0, &State.SubSound)) == ENGINE_OK;
-    const bool named
-        = Report(FMOD_Sound_GetName(State.SubSound, State.SoundName, SoundNameSize)) == ENGINE_OK;
-
+    // Fetching decodes the whole sub-sound; the window keeps repainting meanwhile.
+    const EngineSound bank = State.BankSound;
+    EngineResult fetched = ENGINE_OK;
+    EngineSound sub;
+    RunLong(
+        DecodingLabel(path, index), [&] { fetched = FMOD_Sound_GetSubSound(bank, index, &sub); });
+    State.SubSound = sub;
     // Without the sub-sound there is nothing to write, and SoundName would still hold the
     // name of an earlier export, whose file must not be overwritten.
-    if (!opened || !gotSub || !named) {
-        ReleaseQuietly(opened);
-        return;
-    }
+    if (Report(fetched) != ENGINE_OK
+        || Report(FMOD_Sound_GetName(State.SubSound, State.SoundName, SoundNameSize)) != ENGINE_OK)
+        return Failed(path, true);
 
     try {
-        const std::string output = corvane::OutputPathOrThrow(
-            folder, std::string_view(State.SoundName, qstrnlen(State.SoundName, SoundNameSize)));
-        if (corvane::WriteSubSoundWav(State.SubSound, output) != ENGINE_OK) {
-            ReleaseQuietly(true); // the engine handed out no PCM; nothing was written
-            return;
-        }
+        const std::string name = corvane::NameAsUtf8(
+            std::string_view(State.SoundName, qstrnlen(State.SoundName, SoundNameSize)));
+        std::string output = corvane::OutputPathOrThrow(folder, name);
+        if (claims)
+            output = corvane::OutputPathOrThrow(folder, claims->Claim(name, index));
+        if (corvane::WriteSubSoundWav(State.SubSound, output) != ENGINE_OK)
+            return Failed(path, true); // the engine handed out no PCM; nothing was written
     } catch (...) {
-        ReleaseQuietly(true);
+        Failed(path, true);
         throw;
     }
 
     StopPlayback(true);
-    MarkSaved(path);
+    MarkRow(path, SoundNameText(), QStringLiteral("Saved"));
+    return ExtractResult::Saved;
 }
 
 std::optional<std::string> ChooseFolder(const QString& title)
 {
-    const std::optional<QString> folder = CurrentDialogs().ChooseFolder(title);
+    // Remembered for this run only.
+    static QString lastFolder;
+    const std::optional<QString> folder = CurrentDialogs().ChooseFolder(title, lastFolder);
     if (!folder || folder->isEmpty())
         return std::nullopt;
+    lastFolder = *folder;
     std::string bytes = QFile::encodeName(*folder).toStdString();
     if (bytes.back() != '/')
         bytes += '/';

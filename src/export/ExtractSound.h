@@ -1,5 +1,4 @@
-// Extracting the first sub-sound of one listed bank into a chosen folder, and choosing
-// that folder.
+// Extracting one sub-sound of one listed bank into a chosen folder, and choosing that folder.
 #pragma once
 
 #include <optional>
@@ -7,15 +6,24 @@
 
 #include <QString>
 
-/// Extracts sub-sound 0 of the bank at `path` (bytes, as in FileList) into `folder` (bytes,
-/// ending in "/"), named after the sub-sound with no extension added, and marks the bank's
-/// row with the name and "Saved". Engine failures are reported; when the bank or its first
-/// sub-sound could not be opened nothing is written and the row is left alone. Throws
-/// WavFileError when the file cannot be made there (also for a name that is not a plain file
-/// name, which would lead outside the folder) or cannot be written whole; the engine system
-/// is released on every way out.
-void ExtractSound(const std::string& path, const std::string& folder);
+namespace corvane {
+class NameClaims;
+}
 
-/// The folder chooser titled `title`: folders only, starting at the home folder. The
-/// chosen folder as bytes with "/" appended, or nothing when cancelled.
+enum class ExtractResult { Saved, Failed };
+
+/// Extracts sub-sound `index` of the bank at `path` (bytes, as in FileList) into `folder`
+/// (bytes, ending in "/"), named after the sub-sound (as UTF-8, other bytes read as
+/// Windows-1252) with no extension added, or under the name `claims` hands out for it when
+/// given. Marks the bank's row with the name and "Saved", or with "Failed" and no name.
+/// Engine failures are reported, the first one ends the extraction; nothing is written when
+/// the bank or the sub-sound could not be opened. Throws WavFileError when the file cannot
+/// be made there (also for a name that is not a plain file name, which would lead outside
+/// the folder) or cannot be written whole; the engine system is released on every way out.
+ExtractResult ExtractSound(const std::string& path, const std::string& folder, int index = 0,
+    corvane::NameClaims* claims = nullptr);
+
+/// The folder chooser titled `title`: folders only, starting in the folder chosen last in
+/// this run (the home folder at first). The chosen folder as bytes with "/" appended, or
+/// nothing when cancelled.
 std::optional<std::string> ChooseFolder(const QString& title);

@@ -1,26 +1,122 @@
-// The Save and Save All commands of the main window.
+// The Save, Save All and "Save all sub-sounds…" commands of the main window.
 #include <string>
+#include <vector>
+
+#include <QTreeWidget>
 
 #include "engine/Reporting.h"
 #include "export/ExtractSound.h"
+#include "export/NameClaims.h"
 #include "state/AppState.h"
 #include "ui/Application.h"
+#include "ui/Dialogs.h"
+#include "ui/LongWork.h"
 #include "ui/MainForm.h"
 
 namespace {
 
 const QString SaveFolderTitle = QStringLiteral("Select a directory to save");
+constexpr int NamesInSummary = 3;
 
 // The fallback's failure goes to the application's exception box, as an uncaught one
 // would; shown from here, so that it never unwinds through Qt's event handling, which is
-// not written for exceptions.
-void ExtractShowingFailure(std::string path, const std::string& folder)
+// not written for exceptions. True when the file was saved.
+bool ExtractShowingFailure(
+    const std::string& path, const std::string& folder, int index, bool& shown)
 {
     try {
-        ExtractSound(path, folder);
+        return ExtractSound(path, folder, index) == ExtractResult::Saved;
     } catch (const std::exception& failure) {
-        ShowUncaughtException(QString::fromLocal8Bit(failure.what()));
+        shown
+            = ShowBox(BoxKind::Exception, ExceptionBoxText(QString::fromLocal8Bit(failure.what())));
+        return false;
     }
+}
+
+/// One attempt: saved, or failed (by the engine or by the file).
+bool Attempt(const std::string& path, const std::string& folder, int index,
+    corvane::NameClaims* claims = nullptr)
+{
+    try {
+        return ExtractSound(path, folder, index, claims) == ExtractResult::Saved;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+/// "Saved N of M banks; K failed: a, b, c and 2 more; cancelled, R not saved."
+QString SaveSummary(
+    int saved, int total, const QStringList& failed, const QString& what, bool cancelled)
+{
+    QString text = QStringLiteral("Saved %1 of %2 %3").arg(saved).arg(total).arg(what);
+    if (!failed.isEmpty()) {
+        text += QStringLiteral("; %1 failed: ").arg(failed.size())
+            + QStringList(failed.mid(0, NamesInSummary)).join(QStringLiteral(", "));
+        if (failed.size() > NamesInSummary)
+            text += QStringLiteral(" and %1 more").arg(failed.size() - NamesInSummary);
+    }
+    const int untried = total - saved - static_cast<int>(failed.size());
+    if (cancelled && untried > 0)
+        text += QStringLiteral("; cancelled, %1 not saved").arg(untried);
+    return text + QLatin1Char('.');
+}
+
+QString FileOfRow(int row)
+{
+    return MainForm->CellText(FileColumn, row);
+}
+
+/// An earlier "Saved" or "Failed" of a row that this command saves again is no longer true.
+void ClearMark(int row)
+{
+    const QString status = MainForm->CellText(StatusColumn, row);
+    if (status == QLatin1String("Saved") || status == QLatin1String(FailedText))
+        MainForm->SetCellText(StatusColumn, row, QString());
+}
+
+QString SubSoundName(int index)
+{
+    const QTreeWidgetItem* item = MainForm->SubSoundList->topLevelItem(index);
+    return item ? item->text(SubNameColumn) : QStringLiteral("sub-sound %1").arg(index + 1);
+}
+
+/// Saves the sub-sounds `indexes` of the bank at `path` in row `row`, names made unique
+/// within the run, under a progress dialog; tells what failed at the end.
+void SaveSubSounds(
+    const std::string& path, int row, const std::string& folder, const std::vector<int>& indexes)
+{
+    const int total = static_cast<int>(indexes.size());
+    const QString file = FileOfRow(row);
+    corvane::NameClaims claims;
+    int saved = 0;
+    QStringList failed;
+    bool cancelled = false;
+    {
+        LongWork work(QStringLiteral("Saving the sub-sounds of %1…").arg(file), total, 0);
+        for (int k = 0; k < total; ++k) {
+            if (work.Cancelled()) {
+                cancelled = true;
+                break;
+            }
+            work.Step(k,
+                QStringLiteral("Saving sub-sound %1 of %2 of %3…").arg(k + 1).arg(total).arg(file));
+            if (Attempt(path, folder, indexes[static_cast<std::size_t>(k)], &claims))
+                ++saved;
+            else
+                failed << SubSoundName(indexes[static_cast<std::size_t>(k)]);
+        }
+        work.Step(total, QString());
+    }
+    if (saved == total) {
+        MainForm->SetCellText(NameColumn, row, QStringLiteral("%1 sub-sounds").arg(total));
+        MainForm->SetCellText(StatusColumn, row, QStringLiteral("Saved"));
+        return;
+    }
+    MainForm->SetCellText(NameColumn, row,
+        saved > 0 ? QStringLiteral("%1 of %2 sub-sounds").arg(saved).arg(total) : QString());
+    MainForm->SetCellText(StatusColumn, row, QString::fromLatin1(FailedText));
+    ShowBox(BoxKind::Summary,
+        SaveSummary(saved, total, failed, QStringLiteral("sub-sounds of %1").arg(file), cancelled));
 }
 
 } // namespace
@@ -30,18 +126,46 @@ void TMainForm::SaveBtnClick()
     const std::optional<std::string> folder = ChooseFolder(SaveFolderTitle);
     if (!folder)
         return;
-    try {
-        const std::string path = State.FileList->Item(State.SelectedRow - 1);
-        ExtractSound(path, *folder);
-    } catch (...) {
-        // No selection, or a file that could not be made: fall back to the first bank. A
-        // failure in the fallback is left to the application's exception box.
-        if (!State.FileList || State.FileList->Count() == 0) {
-            ShowErrorBox(QString::fromLatin1(NotLoadedSaveMessage));
-            return;
-        }
-        ExtractShowingFailure(State.FileList->Item(0), *folder);
+    const int listed = State.FileList ? State.FileList->Count() : 0;
+    if (listed == 0) {
+        ShowErrorBox(QString::fromLatin1(NotLoadedSaveMessage));
+        return;
     }
+    // No selection yet: the first bank, as the fallback takes it, without further ado.
+    const bool selected = State.SelectedRow >= 1 && State.SelectedRow <= listed;
+    const int row = selected ? State.SelectedRow : 1;
+    const std::string path = State.FileList->Item(row - 1);
+    ClearMark(row);
+    const std::vector<int> chosen = ChosenSubSounds(path);
+    if (chosen.size() > 1) {
+        SaveSubSounds(path, row, *folder, chosen);
+        return;
+    }
+    const int index = chosen.empty() ? 0 : chosen.front();
+    bool exceptionShown = false;
+    if (!selected) {
+        ExtractShowingFailure(path, *folder, index, exceptionShown);
+        return;
+    }
+    try {
+        ExtractSound(path, *folder, index);
+        return;
+    } catch (...) {
+        // The file could not be made: fall back to the first bank, and say so. A failure
+        // in the fallback is left to the application's exception box.
+    }
+    ClearMark(1);
+    const bool saved = ExtractShowingFailure(State.FileList->Item(0), *folder, 0, exceptionShown);
+    if (exceptionShown)
+        return;
+    QStringList failed{FileOfRow(row)};
+    if (!saved)
+        failed << FileOfRow(1);
+    QString text = SaveSummary(saved ? 1 : 0, 2, failed, QStringLiteral("banks"), false);
+    if (saved)
+        text += QStringLiteral(" The first listed bank, %1, was saved in its place.")
+                    .arg(FileOfRow(1));
+    ShowBox(BoxKind::Summary, text);
 }
 
 void TMainForm::SaveAllBtnClick()
@@ -53,12 +177,50 @@ void TMainForm::SaveAllBtnClick()
         ShowErrorBox(QString::fromLatin1(NotLoadedSaveAllMessage));
         return;
     }
-    try {
-        for (int i = 0; i < State.FileList->Count(); ++i) {
-            const std::string path = State.FileList->Item(i);
-            ExtractSound(path, *folder);
+    const int total = State.FileList->Count();
+    for (int row = 1; row <= total; ++row)
+        ClearMark(row);
+    // A bank that fails is told at the end; the banks after it are saved all the same.
+    int saved = 0;
+    QStringList failed;
+    bool cancelled = false;
+    {
+        LongWork work(QStringLiteral("Saving %1 banks…").arg(total), total, 0);
+        for (int i = 0; i < total && State.FileList; ++i) {
+            if (work.Cancelled()) {
+                cancelled = true;
+                break;
+            }
+            work.Step(i,
+                QStringLiteral("Saving bank %1 of %2: %3")
+                    .arg(i + 1)
+                    .arg(total)
+                    .arg(FileOfRow(i + 1)));
+            if (Attempt(State.FileList->Item(i), *folder, 0))
+                ++saved;
+            else
+                failed << FileOfRow(i + 1);
         }
-    } catch (...) {
-        ExtractShowingFailure(State.FileList->Item(0), *folder);
+        work.Step(total, QString());
     }
+    if (!failed.isEmpty() || cancelled)
+        ShowBox(BoxKind::Summary,
+            SaveSummary(saved, total, failed, QStringLiteral("banks"), cancelled));
+}
+
+void TMainForm::SaveSubSoundsBtnClick()
+{
+    const std::string path = ListedBank();
+    const int row = RowOfFile(path);
+    const int count = SubSoundList->topLevelItemCount();
+    if (path.empty() || row < 1 || count == 0)
+        return;
+    const std::optional<std::string> folder = ChooseFolder(SaveFolderTitle);
+    if (!folder)
+        return;
+    ClearMark(row);
+    std::vector<int> all(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        all[static_cast<std::size_t>(i)] = i;
+    SaveSubSounds(path, row, *folder, all);
 }

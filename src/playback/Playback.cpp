@@ -7,6 +7,8 @@
 
 #include "engine/Reporting.h"
 #include "state/AppState.h"
+#include "ui/Dialogs.h"
+#include "ui/LongWork.h"
 #include "ui/MainForm.h"
 #include "ui/ProgressGauge.h"
 
@@ -16,32 +18,26 @@ constexpr std::uint32_t MinimumEngineVersion = 0x40424;
 constexpr int EngineChannels = 256;
 constexpr char StoppedCpuText[] = "CPU Usage: 0.0%";
 
-/// Clears a flag when the scope ends, also by an exception.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag)
-        : flag_(flag)
-    {
-        flag_ = true;
-    }
-    ~FlagScope() { flag_ = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& flag_;
-};
-
 QString TwoDigits(std::uint32_t value)
 {
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
+// The end of a playback that did not get going: what was opened is released, and the
+// display shows that nothing plays.
+PlaybackStart EndPlayback(PlaybackStart how)
+{
+    StopPlayback(true);
+    return how;
+}
+
 } // namespace
 
-bool StartPlayback(const std::string& path)
+PlaybackStart StartPlayback(const std::string& path, int index)
 {
     State.Playing = true;
+    State.PositionMs = 0;
+    State.BankSound = {};
     Report(FMOD_System_Create(&State.SoundSystem));
     Report(FMOD_System_GetVersion(State.SoundSystem, &State.EngineVersion));
     if (State.EngineVersion < MinimumEngineVersion) {
@@ -49,32 +45,52 @@ bool StartPlayback(const std::string& path)
         // Its close handler releases the system; the program ends once this command returns.
         if (MainForm)
             MainForm->close();
-        return false;
+        return PlaybackStart::WindowClosed;
     }
     Report(FMOD_System_Init(State.SoundSystem, EngineChannels, 0, nullptr));
-    Report(FMOD_System_CreateSound(
-        State.SoundSystem, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &State.BankSound));
+    if (Report(FMOD_System_CreateSound(
+            State.SoundSystem, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &State.BankSound))
+        != ENGINE_OK) {
+        State.BankSound = {};
+        return EndPlayback(PlaybackStart::Failed);
+    }
     int subSounds = 0;
     Report(FMOD_Sound_GetNumSubSounds(State.BankSound, &subSounds));
-    Report(FMOD_Sound_GetSubSound(State.BankSound, 0, &State.SubSound));
+
+    // Fetching decodes the whole sub-sound, which takes a while for a long compressed one.
+    const EngineSound bank = State.BankSound;
+    EngineResult fetched = ENGINE_OK;
+    EngineSound sub;
+    const bool kept = RunLong(
+        DecodingLabel(path, index), [&] { fetched = FMOD_Sound_GetSubSound(bank, index, &sub); });
+    State.SubSound = sub;
+    if (Report(fetched) != ENGINE_OK)
+        return EndPlayback(PlaybackStart::Failed);
+    if (!kept)
+        return EndPlayback(PlaybackStart::Cancelled);
     Report(FMOD_Sound_GetName(State.SubSound, State.SoundName, SoundNameSize));
-    Report(FMOD_System_PlaySound(
-        State.SoundSystem, ENGINE_CHANNEL_FREE, State.SubSound, false, &State.Channel));
+    if (Report(FMOD_System_PlaySound(
+            State.SoundSystem, ENGINE_CHANNEL_FREE, State.SubSound, false, &State.Channel))
+        != ENGINE_OK)
+        return EndPlayback(PlaybackStart::Failed);
     FMOD_System_Update(State.SoundSystem);
     const int volume = MainForm ? MainForm->Volume->value() : 100;
     Report(FMOD_Channel_SetVolume(State.Channel, static_cast<float>(volume) / 100.0f));
     Report(FMOD_Channel_GetCurrentSound(State.Channel, &State.CurrentSound));
     Report(FMOD_Sound_GetLength(State.CurrentSound, &State.LengthMs, ENGINE_UNIT_MS));
-    return true;
+    return PlaybackStart::Started;
 }
 
 void StopPlayback(bool keepStatus)
 {
     if (MainForm)
         MainForm->PlayTimer->stop();
-    Report(FMOD_Sound_Release(State.BankSound));
+    // A bank that never opened has nothing to release.
+    if (State.BankSound.id != 0)
+        Report(FMOD_Sound_Release(State.BankSound));
     Report(FMOD_System_Close(State.SoundSystem));
     Report(FMOD_System_Release(State.SoundSystem));
+    State.BankSound = {};
     State.Playing = false;
     if (!MainForm)
         return;
@@ -89,16 +105,12 @@ void StopPlayback(bool keepStatus)
 
 void MonitorTick()
 {
-    // Ticks go on while a report box is open; a position that fails every tick must not
-    // stack one box inside the other, so no tick runs while a tick's box is open.
-    static bool reportOpen = false;
-    if (reportOpen)
+    // Ticks go on while a box is open; a position that fails every tick must not stack one
+    // box inside the other, so no tick runs while any box of the program is open.
+    if (AnyBoxOpen() || !State.Playing)
         return;
     State.LastResult = FMOD_Channel_GetPosition(State.Channel, &State.PositionMs, ENGINE_UNIT_MS);
-    {
-        FlagScope open(reportOpen);
-        ReportResult(State.LastResult);
-    }
+    ReportResult(State.LastResult);
     if (!State.Playing || !MainForm)
         return;
 

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include "export/NameText.h"
+
 AppState State;
 
 ListIndexError::ListIndexError(int index)
@@ -35,17 +37,20 @@ const std::string& PathList::Item(int index) const
 
 int PathList::IndexOf(const std::string& path) const
 {
-    const QString wanted = QString::fromLocal8Bit(path);
-    for (int i = 0; i < Count(); ++i) {
-        const std::string& entry = paths_[static_cast<std::size_t>(i)];
-        if (QString::fromLocal8Bit(entry).compare(wanted, Qt::CaseInsensitive) == 0)
+    for (int i = 0; i < Count(); ++i)
+        if (paths_[static_cast<std::size_t>(i)] == path)
             return i;
-    }
     return -1;
+}
+
+void PathList::RemoveAt(int index)
+{
+    Item(index);
+    paths_.erase(paths_.begin() + index);
 }
 
 QString SoundNameText()
 {
-    const auto length = static_cast<qsizetype>(qstrnlen(State.SoundName, SoundNameSize));
-    return QString::fromLocal8Bit(State.SoundName, length);
+    const std::string_view name(State.SoundName, qstrnlen(State.SoundName, SoundNameSize));
+    return QString::fromStdString(corvane::NameAsUtf8(name));
 }

@@ -26,8 +26,10 @@ public:
     int Count() const;
     /// Throws ListIndexError ("List index out of bounds (i)") outside 0 .. Count() - 1.
     const std::string& Item(int index) const;
-    /// First entry equal to `path` ignoring letter case, or -1.
+    /// First entry equal to `path` byte for byte, or -1 (file names are case-sensitive).
     int IndexOf(const std::string& path) const;
+    /// Removes the entry at `index`; throws ListIndexError outside the list.
+    void RemoveAt(int index);
 
 private:
     std::vector<std::string> paths_;
@@ -60,5 +62,5 @@ struct AppState {
 /// The one instance, for the whole run.
 extern AppState State;
 
-/// SoundName as display text.
+/// SoundName as display text: UTF-8 as it is, other bytes read as Windows-1252.
 QString SoundNameText();

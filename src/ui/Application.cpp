@@ -39,5 +39,5 @@ QString ExceptionBoxText(const QString& message)
 
 void ShowUncaughtException(const QString& message)
 {
-    CurrentDialogs().ExceptionBox(ExceptionBoxText(message));
+    ShowBox(BoxKind::Exception, ExceptionBoxText(message));
 }

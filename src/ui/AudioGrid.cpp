@@ -1,6 +1,7 @@
 #include "ui/AudioGrid.h"
 
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
 #include <QWheelEvent>
@@ -27,6 +28,14 @@ void AudioGrid::SetCurrentRowQuietly(int qtRow)
     quiet_ = true;
     setCurrentCell(qtRow, qMax(currentColumn(), 0));
     quiet_ = false;
+}
+
+void AudioGrid::HighlightCurrentRow()
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid())
+        selectionModel()->select(
+            current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void AudioGrid::OnCurrentChanged(const QModelIndex& current, const QModelIndex& previous)
@@ -69,6 +78,38 @@ void AudioGrid::mousePressEvent(QMouseEvent* event)
 void AudioGrid::mouseDoubleClickEvent(QMouseEvent* event)
 {
     mousePressEvent(event);
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()
+        && !(event->modifiers() & Qt::ShiftModifier))
+        emit Activated();
+}
+
+void AudioGrid::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        event->accept();
+        emit Activated();
+        return;
+    case Qt::Key_Delete:
+        event->accept();
+        emit DeletePressed();
+        return;
+    default:
+        QTableWidget::keyPressEvent(event);
+    }
+}
+
+QItemSelectionModel::SelectionFlags AudioGrid::selectionCommand(
+    const QModelIndex& index, const QEvent* event) const
+{
+    // Ctrl with a key that moves the current row (Ctrl+End, Ctrl+Home) would move it without
+    // the highlight; the highlight goes with it, as with the key alone.
+    if (event && event->type() == QEvent::KeyPress
+        && (static_cast<const QKeyEvent*>(event)->modifiers() & Qt::ControlModifier)
+        && !(static_cast<const QKeyEvent*>(event)->modifiers() & Qt::ShiftModifier))
+        return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    return QTableWidget::selectionCommand(index, event);
 }
 
 void AudioGrid::mouseMoveEvent(QMouseEvent* event)

@@ -14,16 +14,25 @@ public:
 
     /// Makes Qt row `qtRow` current and highlighted without running SelectCell.
     void SetCurrentRowQuietly(int qtRow);
+    /// Highlights the current row alone, so that the highlight always shows what is current.
+    void HighlightCurrentRow();
 
 signals:
     /// A cell (Qt row and column) is about to become current.
     void SelectCell(int column, int qtRow);
+    /// Enter, Return or a double-click on a data cell.
+    void Activated();
+    /// The Delete key.
+    void DeletePressed();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(
+        const QModelIndex& index, const QEvent* event) const override;
 
 private:
     void OnCurrentChanged(const QModelIndex& current, const QModelIndex& previous);

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QStandardPaths>
 
@@ -11,12 +13,31 @@
 namespace {
 
 Dialogs* installed = nullptr;
+int openBoxes[4] = {};
+
+// Room for the caption, which the window manager draws beside its buttons: a short text
+// would otherwise give a box too narrow for its own title.
+void FitCaption(QMessageBox& box)
+{
+    QFont captionFont = box.font();
+    captionFont.setBold(true);
+    const int width = QFontMetrics(captionFont).horizontalAdvance(box.windowTitle()) + 120;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+            grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+void Prepare(QMessageBox& box)
+{
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    FitCaption(box);
+}
 
 void RunModal(QMessageBox::Icon icon, const QString& caption, const QString& text)
 {
     QMessageBox box(icon, caption, text, QMessageBox::Ok);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Ok);
+    Prepare(box);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
@@ -34,17 +55,54 @@ void SetDialogs(Dialogs* dialogs)
     installed = dialogs;
 }
 
+bool ShowBox(BoxKind kind, const QString& text)
+{
+    int& open = openBoxes[static_cast<int>(kind)];
+    if (open > 0)
+        return false;
+    ++open;
+    struct Close {
+        int& open;
+        ~Close() { --open; }
+    } close{open};
+    Dialogs& dialogs = CurrentDialogs();
+    switch (kind) {
+    case BoxKind::Result:
+        dialogs.ResultBox(text);
+        break;
+    case BoxKind::Error:
+        dialogs.ErrorBox(text);
+        break;
+    case BoxKind::Exception:
+        dialogs.ExceptionBox(text);
+        break;
+    case BoxKind::Summary:
+        dialogs.SummaryBox(text);
+        break;
+    }
+    return true;
+}
+
+bool AnyBoxOpen()
+{
+    for (const int open : openBoxes)
+        if (open > 0)
+            return true;
+    return false;
+}
+
 QStringList QtDialogs::OpenFiles(QWidget* parent, const QString& filter)
 {
     return QFileDialog::getOpenFileNames(parent, QString(), QString(), filter);
 }
 
-std::optional<QString> QtDialogs::ChooseFolder(const QString& title)
+std::optional<QString> QtDialogs::ChooseFolder(const QString& title, const QString& start)
 {
     // The home folder: a Linux desktop is not always a folder one can save into.
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::HomeLocation);
+    const QString from
+        = start.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::HomeLocation) : start;
     const QString folder
-        = QFileDialog::getExistingDirectory(nullptr, title, start, QFileDialog::ShowDirsOnly);
+        = QFileDialog::getExistingDirectory(nullptr, title, from, QFileDialog::ShowDirsOnly);
     if (folder.isEmpty())
         return std::nullopt;
     return folder;
@@ -59,8 +117,7 @@ void QtDialogs::ErrorBox(const QString& text)
 {
     // Belongs to no window and blocks none: the caller waits, the main window stays usable.
     QMessageBox box(QMessageBox::Warning, QStringLiteral("ERROR"), text, QMessageBox::Ok);
-    box.setDefaultButton(QMessageBox::Ok);
-    box.setEscapeButton(QMessageBox::Ok);
+    Prepare(box);
     box.setWindowModality(Qt::NonModal);
     QEventLoop loop;
     QObject::connect(&box, &QDialog::finished, &loop, &QEventLoop::quit);
@@ -72,4 +129,9 @@ void QtDialogs::ErrorBox(const QString& text)
 void QtDialogs::ExceptionBox(const QString& text)
 {
     RunModal(QMessageBox::Critical, QString::fromLatin1(AppTitle), text);
+}
+
+void QtDialogs::SummaryBox(const QString& text)
+{
+    RunModal(QMessageBox::Information, QString::fromLatin1(AppTitle), text);
 }

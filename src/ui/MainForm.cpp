@@ -1,20 +1,29 @@
 #include "ui/MainForm.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include "engine/Reporting.h"
+#include "export/NameText.h"
 #include "playback/Playback.h"
 #include "state/AppState.h"
 #include "ui/AudioGrid.h"
@@ -28,6 +37,16 @@ namespace {
 constexpr int InitialRowCount = 20;
 constexpr int RowHeight = 18;
 constexpr int PlayTimerIntervalMs = 50;
+
+// The window at its first size: the table and the group boxes where the layout puts them,
+// the sub-sound list between them. Growing, the table takes most of the room, the list the
+// rest, and the group boxes stay at the bottom.
+constexpr int FormWidth = 377;
+constexpr int TableHeight = 209;
+constexpr int SubSoundAreaHeight = 159; // label row and list, between table and group boxes
+constexpr int BottomHeight = 81; // the group boxes and the labels below the list
+constexpr int FormHeight = 305 + SubSoundAreaHeight;
+constexpr int SubSoundHeaderHeight = 24;
 
 QPushButton* MakeButton(
     QWidget* parent, const QRect& geometry, const QString& text, const QString& hint)
@@ -51,11 +70,48 @@ QString FileNameOf(const QString& path)
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
+QString DisplayName(const char* bytes)
+{
+    return QString::fromStdString(corvane::NameAsUtf8(bytes));
+}
+
+// The header facts of one bank's sub-sounds, read without decoding anything.
+struct BankListing {
+    EngineResult result = ENGINE_OK;
+    std::vector<EngineSubSoundInfo> subSounds;
+};
+
+BankListing ReadListing(const std::string& path)
+{
+    BankListing listing;
+    EngineSystem system;
+    EngineSound bank;
+    if (FMOD_System_Create(&system) != ENGINE_OK) {
+        listing.result = ENGINE_ERR_MEMORY;
+        return listing;
+    }
+    listing.result
+        = FMOD_System_CreateSound(system, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &bank);
+    int count = 0;
+    if (listing.result == ENGINE_OK)
+        listing.result = FMOD_Sound_GetNumSubSounds(bank, &count);
+    for (int i = 0; listing.result == ENGINE_OK && i < count; ++i) {
+        EngineSubSoundInfo info{};
+        listing.result = Engine_Sound_GetSubSoundInfo(bank, i, &info);
+        listing.subSounds.push_back(info);
+    }
+    if (bank.id != 0)
+        FMOD_Sound_Release(bank);
+    FMOD_System_Release(system);
+    return listing;
+}
+
 } // namespace
 
 TMainForm::TMainForm(QWidget* parent)
     : QWidget(parent,
-        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+            | Qt::WindowMinMaxButtonsHint)
 {
     MainForm = this;
     CreateControls();
@@ -64,14 +120,20 @@ TMainForm::TMainForm(QWidget* parent)
     connect(OpenBtn, &QPushButton::clicked, this, &TMainForm::OpenBtnClick);
     connect(SaveBtn, &QPushButton::clicked, this, &TMainForm::SaveBtnClick);
     connect(SaveAllBtn, &QPushButton::clicked, this, &TMainForm::SaveAllBtnClick);
+    connect(SaveSubSoundsBtn, &QPushButton::clicked, this, &TMainForm::SaveSubSoundsBtnClick);
     connect(PlayBtn, &QPushButton::clicked, this, &TMainForm::PlayBtnClick);
     connect(StopBtn, &QPushButton::clicked, this, &TMainForm::StopBtnClick);
     connect(AudioList, &AudioGrid::SelectCell, this,
         [this](int column, int qtRow) { AudioListSelectCell(column, qtRow + 1); });
+    connect(AudioList, &AudioGrid::Activated, this, &TMainForm::PlayBtnClick);
+    connect(AudioList, &AudioGrid::DeletePressed, this, &TMainForm::DeleteSelectedRows);
+    connect(SubSoundList, &QTreeWidget::itemActivated, this, [this] { PlayBtnClick(); });
     // Only the user's moves: keys, clicks beside the handle, drags and the wheel.
     connect(Volume, &QSlider::actionTriggered, this, [this] { VolumeChange(); });
     connect(PlayTimer, &QTimer::timeout, this, &TMainForm::PlayTimerTimer);
+    connect(UrlLbl, &QLabel::linkActivated, this, [this] { UrlLblClick(); });
     UrlLbl->installEventFilter(this);
+    Volume->installEventFilter(this);
 }
 
 TMainForm::~TMainForm()
@@ -85,7 +147,9 @@ void TMainForm::CreateControls()
     setWindowTitle(QString::fromLatin1(FormCaption));
     setWindowIcon(QIcon(QStringLiteral(":/corvane-audio-extractor.svg")));
     move(205, 153);
-    setFixedSize(377, 305);
+    setMinimumSize(FormWidth, FormHeight);
+    resize(FormWidth, FormHeight);
+    setAcceptDrops(true);
     QFont formFont = font();
     formFont.setPointSize(8);
     setFont(formFont);
@@ -96,7 +160,6 @@ void TMainForm::CreateControls()
     setAutoFillBackground(true);
 
     AudioList = new AudioGrid(this);
-    AudioList->setGeometry(8, 8, 361, 209);
     AudioList->setColumnCount(3);
     AudioList->setColumnWidth(FileColumn, 147);
     AudioList->setColumnWidth(NameColumn, 149);
@@ -115,8 +178,24 @@ void TMainForm::CreateControls()
     SetRowCount(InitialRowCount);
     AudioList->SetCurrentRowQuietly(0);
 
+    SubSoundLbl = new QLabel(QStringLiteral("Sub-sounds"), this);
+    SubSoundLbl->setTextFormat(Qt::PlainText);
+    SaveSubSoundsBtn = new QPushButton(QStringLiteral("Save all sub-sounds…"), this);
+    SaveSubSoundsBtn->setToolTip(QStringLiteral("Save every sub-sound of this bank"));
+    SubSoundList = new QTreeWidget(this);
+    SubSoundList->setColumnCount(3);
+    SubSoundList->setHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("Length"), QStringLiteral("Codec")});
+    SubSoundList->setRootIsDecorated(false);
+    SubSoundList->setUniformRowHeights(true);
+    SubSoundList->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    SubSoundList->setColumnWidth(SubNameColumn, 220);
+    SubSoundList->setColumnWidth(SubLengthColumn, 66);
+    SubSoundList->header()->setStretchLastSection(true);
+    SubSoundList->setToolTip(
+        QStringLiteral("Play and Save take the sub-sound chosen here, else the bank's first one"));
+
     FileMenuGB = new QGroupBox(QStringLiteral("File Menu"), this);
-    FileMenuGB->setGeometry(192, 224, 177, 49);
     OpenBtn = MakeButton(
         FileMenuGB, {8, 16, 49, 25}, QStringLiteral("Open"), QStringLiteral("Open File"));
     SaveBtn = MakeButton(
@@ -125,7 +204,6 @@ void TMainForm::CreateControls()
         QStringLiteral("Save All File's"));
 
     PlaybackMenuGB = new QGroupBox(QStringLiteral("Playback Menu"), this);
-    PlaybackMenuGB->setGeometry(8, 224, 177, 73);
     PlayBtn = MakeButton(PlaybackMenuGB, {8, 16, 41, 25}, QString(), QStringLiteral("Play"));
     PlayBtn->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
     StopBtn = MakeButton(PlaybackMenuGB, {56, 16, 41, 25}, QString(), QStringLiteral("Stop"));
@@ -154,18 +232,22 @@ void TMainForm::CreateControls()
         TimeLbl->setGeometry(
             ProgPlay->x() + 1, TimeLbl->y(), ProgPlay->width() - 2, TimeLbl->height());
 
-    CpuLbl = MakeLabel(this, {192, 282, 88, 13}, QString::fromLatin1(InitialCpuText));
-    CopyrateLbl = MakeLabel(this, {193, 282, 15, 13}, QStringLiteral("     "));
-    UrlLbl = MakeLabel(this, {296, 282, 69, 13}, QString::fromLatin1(SiteName));
-    // Likewise the CPU text may grow up to the link.
-    const int cpuWidth
-        = CpuLbl->fontMetrics().horizontalAdvance(QStringLiteral("CPU Usage: 100.0%"));
-    if (cpuWidth > CpuLbl->width())
-        CpuLbl->resize(qMin(cpuWidth, UrlLbl->x() - 4 - CpuLbl->x()), CpuLbl->height());
+    CpuLbl = new QLabel(QString::fromLatin1(InitialCpuText), this);
+    CopyrateLbl = new QLabel(QStringLiteral("     "), this);
+    // A link: underlined, reachable with Tab and opened with Enter as well as by a click.
+    UrlLbl = new QLabel(this);
+    UrlLbl->setTextFormat(Qt::RichText);
+    UrlLbl->setText(QStringLiteral("<a href=\"%1\" style=\"color: blue\">%2</a>")
+                        .arg(QString::fromLatin1(SiteUrl), QString::fromLatin1(SiteName)));
+    UrlLbl->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    UrlLbl->setOpenExternalLinks(false);
+    UrlLbl->setFocusPolicy(Qt::StrongFocus);
     QPalette link = UrlLbl->palette();
     link.setColor(QPalette::WindowText, Qt::blue);
+    link.setColor(QPalette::Link, Qt::blue);
     UrlLbl->setPalette(link);
     UrlLbl->setCursor(Qt::PointingHandCursor);
+    UrlLbl->setToolTip(QString::fromLatin1(SiteUrl));
 
     PlayTimer = new QTimer(this);
     PlayTimer->setInterval(PlayTimerIntervalMs);
@@ -176,7 +258,46 @@ void TMainForm::CreateControls()
     setTabOrder(SaveAllBtn, PlayBtn);
     setTabOrder(PlayBtn, StopBtn);
     setTabOrder(StopBtn, Volume);
+    setTabOrder(Volume, SubSoundList);
+    setTabOrder(SubSoundList, SaveSubSoundsBtn);
+    setTabOrder(SaveSubSoundsBtn, UrlLbl);
+    PlaceControls();
     AudioList->setFocus();
+}
+
+void TMainForm::PlaceControls()
+{
+    const int extraHeight = qMax(height() - FormHeight, 0);
+    const int tableHeight = TableHeight + extraHeight * 3 / 5;
+    const int innerWidth = width() - 16;
+    const int bottom = height() - BottomHeight; // where the group boxes start
+    const int listTop = 8 + tableHeight + 7 + SubSoundHeaderHeight;
+    const int listHeight = bottom - 7 - listTop;
+
+    AudioList->setGeometry(8, 8, innerWidth, tableHeight);
+    const int buttonWidth = qMax(SaveSubSoundsBtn->sizeHint().width(),
+        fontMetrics().horizontalAdvance(SaveSubSoundsBtn->text()) + 16);
+    SaveSubSoundsBtn->setGeometry(
+        8 + innerWidth - buttonWidth, 8 + tableHeight + 4, buttonWidth, 22);
+    SubSoundLbl->setGeometry(8, 8 + tableHeight + 7, innerWidth - buttonWidth - 8, 16);
+    SubSoundList->setGeometry(8, listTop, innerWidth, listHeight);
+
+    FileMenuGB->setGeometry(192, bottom, 177, 49);
+    PlaybackMenuGB->setGeometry(8, bottom, 177, 73);
+    CopyrateLbl->setGeometry(193, bottom + 58, 15, 13);
+    UrlLbl->setGeometry(296, bottom + 58, 69, 13);
+    CpuLbl->setGeometry(192, bottom + 58, 88, 13);
+    // The CPU text may grow up to the link where this system's font runs wider.
+    const int cpuWidth
+        = CpuLbl->fontMetrics().horizontalAdvance(QStringLiteral("CPU Usage: 100.0%"));
+    if (cpuWidth > CpuLbl->width())
+        CpuLbl->resize(qMin(cpuWidth, UrlLbl->x() - 4 - CpuLbl->x()), CpuLbl->height());
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    PlaceControls();
 }
 
 int TMainForm::RowCount() const
@@ -202,17 +323,27 @@ void TMainForm::SetCellText(int column, int row, const QString& text)
         = row == 0 ? AudioList->horizontalHeaderItem(column) : AudioList->item(row - 1, column);
     if (item) {
         item->setText(text);
+        if (row > 0)
+            item->setToolTip(text);
     } else if (!text.isEmpty()) {
-        if (row == 0)
-            AudioList->setHorizontalHeaderItem(column, new QTableWidgetItem(text));
-        else
-            AudioList->setItem(row - 1, column, new QTableWidgetItem(text));
+        item = new QTableWidgetItem(text);
+        if (row == 0) {
+            AudioList->setHorizontalHeaderItem(column, item);
+        } else {
+            item->setToolTip(text);
+            AudioList->setItem(row - 1, column, item);
+        }
     }
 }
 
 int TMainForm::CurrentRow() const
 {
     return AudioList->currentRow() + 1;
+}
+
+int TMainForm::RowOfFile(const std::string& path) const
+{
+    return State.FileList ? State.FileList->IndexOf(path) + 1 : 0;
 }
 
 void TMainForm::FormCreate()
@@ -248,18 +379,149 @@ void TMainForm::OpenBtnClick()
     SetRowCount(2);
     State.FileList->Clear();
     State.LengthMs = 0;
+    listedBank_.clear();
+    SubSoundList->clear();
 
-    const QStringList files = CurrentDialogs().OpenFiles(this, QStringLiteral("*.fsb"));
-    for (int i = 0; i < files.size(); ++i) {
-        SetRowCount(static_cast<int>(files.size()) + 1);
-        State.FileList->Add(QFile::encodeName(files[i]).toStdString());
-        SetCellText(FileColumn, i + 1, FileNameOf(files[i]));
+    AddFiles(CurrentDialogs().OpenFiles(this, QStringLiteral("*.fsb")));
+    AudioList->HighlightCurrentRow();
+    ShowSubSounds();
+}
+
+void TMainForm::AddFiles(const QStringList& files)
+{
+    if (!State.FileList || files.isEmpty())
+        return;
+    const int before = State.FileList->Count();
+    if (before == 0) {
+        // Nothing listed yet: the rows of the first layout go, as Open empties them.
+        for (int row = 1; row < RowCount(); ++row)
+            for (int column = 0; column < AudioList->columnCount(); ++column)
+                SetCellText(column, row, QString());
     }
+    for (int i = 0; i < files.size(); ++i) {
+        const int row = before + i + 1;
+        SetRowCount(before + static_cast<int>(files.size()) + 1);
+        State.FileList->Add(QFile::encodeName(files[i]).toStdString());
+        SetCellText(FileColumn, row, FileNameOf(files[i]));
+        AudioList->item(row - 1, FileColumn)->setToolTip(files[i]);
+    }
+    AudioList->HighlightCurrentRow();
+    ShowSubSounds();
+}
+
+void TMainForm::DeleteSelectedRows()
+{
+    if (!State.FileList || State.FileList->Count() == 0)
+        return;
+    std::vector<int> rows; // table rows with a file, highest first
+    for (const QModelIndex& index : AudioList->selectionModel()->selectedRows())
+        if (index.row() < State.FileList->Count())
+            rows.push_back(index.row() + 1);
+    if (rows.empty())
+        return;
+    std::sort(rows.rbegin(), rows.rend());
+    if (State.Playing)
+        StopPlayback(false);
+    const int current = CurrentRow();
+    for (const int row : rows) {
+        State.FileList->RemoveAt(row - 1);
+        AudioList->removeRow(row - 1);
+    }
+    if (RowCount() < 2)
+        SetRowCount(2);
+    const int wanted = qBound(1, current, qMax(State.FileList->Count(), 1));
+    AudioList->SetCurrentRowQuietly(wanted - 1);
+    State.SelectedRow = wanted;
+    ShowSubSounds();
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        for (const QUrl& url : event->mimeData()->urls())
+            if (url.isLocalFile()) {
+                event->acceptProposedAction();
+                return;
+            }
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    QStringList files;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isFile())
+            files << url.toLocalFile();
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    AddFiles(files);
 }
 
 void TMainForm::AudioListSelectCell(int, int row)
 {
     State.SelectedRow = row;
+    ShowSubSounds();
+}
+
+void TMainForm::ShowSubSounds()
+{
+    std::string path;
+    if (State.FileList && State.FileList->Count() > 0) {
+        const int row = State.SelectedRow >= 1 && State.SelectedRow <= State.FileList->Count()
+            ? State.SelectedRow
+            : 1;
+        path = State.FileList->Item(row - 1);
+    }
+    if (path == listedBank_ && (SubSoundList->topLevelItemCount() > 0 || path.empty()))
+        return;
+    listedBank_ = path;
+    SubSoundList->clear();
+    SaveSubSoundsBtn->setEnabled(false);
+    if (path.empty()) {
+        SubSoundLbl->setText(QStringLiteral("Sub-sounds"));
+        return;
+    }
+    const QString file = FileNameOf(QFile::decodeName(QByteArray::fromStdString(path)));
+    const BankListing listing = ReadListing(path);
+    QList<QTreeWidgetItem*> items;
+    for (const EngineSubSoundInfo& info : listing.subSounds) {
+        const QString name = DisplayName(info.name);
+        auto* item = new QTreeWidgetItem(
+            {name, FormatTime(info.lengthMs), QString::fromLatin1(info.codec)});
+        item->setToolTip(SubNameColumn, name);
+        item->setTextAlignment(SubLengthColumn, Qt::AlignRight | Qt::AlignVCenter);
+        items << item;
+    }
+    SubSoundList->addTopLevelItems(items);
+    SaveSubSoundsBtn->setEnabled(!items.isEmpty());
+    if (listing.result != ENGINE_OK && items.isEmpty())
+        SubSoundLbl->setText(QStringLiteral("Sub-sounds of %1: %2")
+                                 .arg(file, QString::fromLatin1(EngineResultText(listing.result))));
+    else
+        SubSoundLbl->setText(QStringLiteral("Sub-sounds of %1 (%2)").arg(file).arg(items.size()));
+    SubSoundLbl->setToolTip(SubSoundLbl->text());
+}
+
+std::vector<int> TMainForm::ChosenSubSounds(const std::string& path) const
+{
+    std::vector<int> chosen;
+    if (path.empty() || path != listedBank_)
+        return chosen;
+    for (int i = 0; i < SubSoundList->topLevelItemCount(); ++i)
+        if (SubSoundList->topLevelItem(i)->isSelected())
+            chosen.push_back(i);
+    return chosen;
+}
+
+int TMainForm::SubSoundToPlay(const std::string& path) const
+{
+    const std::vector<int> chosen = ChosenSubSounds(path);
+    if (chosen.empty())
+        return 0;
+    QTreeWidgetItem* current = SubSoundList->currentItem();
+    if (current && current->isSelected())
+        return SubSoundList->indexOfTopLevelItem(current);
+    return chosen.front();
 }
 
 void TMainForm::EnablePlayTimer()
@@ -268,27 +530,38 @@ void TMainForm::EnablePlayTimer()
         PlayTimer->start();
 }
 
+void TMainForm::PlayRow(int row, const std::string& path)
+{
+    switch (StartPlayback(path, SubSoundToPlay(path))) {
+    case PlaybackStart::WindowClosed:
+        return;
+    case PlaybackStart::Failed:
+        SetCellText(StatusColumn, row, QString::fromLatin1(FailedText));
+        SetCellText(NameColumn, row, QString());
+        return;
+    case PlaybackStart::Cancelled:
+        return;
+    case PlaybackStart::Started:
+        SetCellText(StatusColumn, row, QStringLiteral("Playing"));
+        SetCellText(NameColumn, row, SoundNameText());
+        EnablePlayTimer();
+        return;
+    }
+}
+
 void TMainForm::PlayBtnClick()
 {
     try {
         if (State.Playing)
             StopPlayback(false);
         const std::string path = State.FileList->Item(State.SelectedRow - 1);
-        if (!StartPlayback(path))
-            return;
-        SetCellText(StatusColumn, State.SelectedRow, QStringLiteral("Playing"));
-        SetCellText(NameColumn, State.SelectedRow, SoundNameText());
-        EnablePlayTimer();
+        PlayRow(State.SelectedRow, path);
     } catch (...) {
         if (!State.FileList || State.FileList->Count() == 0) {
             ShowErrorBox(QString::fromLatin1(NotLoadedPlayMessage));
             return;
         }
-        if (!StartPlayback(State.FileList->Item(0)))
-            return;
-        SetCellText(StatusColumn, 1, QStringLiteral("Playing"));
-        SetCellText(NameColumn, 1, SoundNameText());
-        EnablePlayTimer();
+        PlayRow(1, State.FileList->Item(0));
     }
 }
 
@@ -300,18 +573,15 @@ void TMainForm::StopBtnClick()
 
 void TMainForm::VolumeChange()
 {
-    // The slider may repeat its move while the report is open; those moves set the volume
-    // but open no second box inside the first.
-    static bool reportOpen = false;
     if (State.Playing)
         State.LastResult = FMOD_Channel_SetVolume(
             State.Channel, static_cast<float>(Volume->sliderPosition()) / 100.0f);
-    if (reportOpen)
+    // While the mouse holds the slider its moves repeat; a box opened now would take the
+    // release and the slider would run on. One report once the mouse lets go.
+    if (volumePressed_) {
+        volumeReportPending_ = true;
         return;
-    reportOpen = true;
-    struct Reset {
-        ~Reset() { reportOpen = false; }
-    } reset;
+    }
     ReportResult(State.LastResult);
 }
 
@@ -333,6 +603,23 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
             && UrlLbl->rect().contains(mouse->position().toPoint()))
             UrlLblClick();
         return true;
+    }
+    if (watched == UrlLbl && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) {
+            UrlLblClick();
+            return true;
+        }
+    }
+    if (watched == Volume && event->type() == QEvent::MouseButtonPress)
+        volumePressed_ = true;
+    if (watched == Volume && event->type() == QEvent::MouseButtonRelease) {
+        volumePressed_ = false;
+        if (volumeReportPending_) {
+            volumeReportPending_ = false;
+            // After the slider has taken the release and ended its repeat.
+            QTimer::singleShot(0, this, [] { ReportResult(State.LastResult); });
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -1,6 +1,9 @@
 // The main window: its controls and the handlers of their events.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include <QWidget>
 
 class AudioGrid;
@@ -10,6 +13,7 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class QTimer;
+class QTreeWidget;
 
 /// The site that UrlLbl names and opens.
 inline constexpr char SiteName[] = "Tolvik Audio";
@@ -18,9 +22,12 @@ inline constexpr char SiteUrl[] = "https://tolvik.example.org/";
 inline constexpr char FormCaption[] = "Corvane Audio Extractor by Tolvik";
 inline constexpr char InitialTimeText[] = "Time: 00:00:00/00:00:00";
 inline constexpr char InitialCpuText[] = "CPU Usage: 0.0% ";
+inline constexpr char FailedText[] = "Failed";
 
 /// Table columns.
 enum AudioColumn { FileColumn = 0, NameColumn = 1, StatusColumn = 2 };
+/// Columns of the sub-sound list.
+enum SubSoundColumn { SubNameColumn = 0, SubLengthColumn = 1, SubCodecColumn = 2 };
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -30,6 +37,9 @@ public:
     ~TMainForm() override;
 
     AudioGrid* AudioList;
+    QLabel* SubSoundLbl;
+    QPushButton* SaveSubSoundsBtn;
+    QTreeWidget* SubSoundList;
     QGroupBox* FileMenuGB;
     QPushButton* OpenBtn;
     QPushButton* SaveBtn;
@@ -49,10 +59,12 @@ public:
     int RowCount() const;
     void SetRowCount(int rows);
     QString CellText(int column, int row) const;
-    /// Writing a cell never runs the selection event.
+    /// Writing a cell never runs the selection event. The cell's tooltip is its whole text.
     void SetCellText(int column, int row, const QString& text);
     /// The table's current row (1 at start), 0 when there is none.
     int CurrentRow() const;
+    /// The row of the file at `path`: its first exact match in FileList + 1, or 0.
+    int RowOfFile(const std::string& path) const;
 
     void FormCreate();
     void FormClose();
@@ -64,7 +76,25 @@ public:
     void PlayTimerTimer();
     void SaveBtnClick(); // src/export/SaveCommands.cpp
     void SaveAllBtnClick(); // src/export/SaveCommands.cpp
+    void SaveSubSoundsBtnClick(); // src/export/SaveCommands.cpp
     void UrlLblClick();
+
+    /// Lists `files` below the listed ones, as Open lists what it was given; with nothing
+    /// listed yet the table becomes exactly these rows. For drops and the command line.
+    void AddFiles(const QStringList& files);
+    /// Removes the highlighted rows and their files (Delete).
+    void DeleteSelectedRows();
+
+    /// The bank whose sub-sounds the list shows: the selected row's, else the first listed
+    /// one's (the bank that Play and Save then act on). Empty when nothing is listed.
+    std::string ListedBank() const { return listedBank_; }
+    /// The sub-sounds chosen in the list, in list order, if the list shows `path`; else none.
+    std::vector<int> ChosenSubSounds(const std::string& path) const;
+    /// The sub-sound Play takes for `path`: the current one of the list when it is chosen,
+    /// else the first chosen one, else 0.
+    int SubSoundToPlay(const std::string& path) const;
+    /// Fills the sub-sound list for the bank that Play would take now.
+    void ShowSubSounds();
 
     /// Starts PlayTimer unless it runs already (its period is not restarted).
     void EnablePlayTimer();
@@ -72,9 +102,18 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateControls();
+    void PlaceControls();
+    void PlayRow(int row, const std::string& path);
+
+    std::string listedBank_;
+    bool volumePressed_ = false;
+    bool volumeReportPending_ = false;
 };
 
 /// The one main window while it exists, else nullptr.

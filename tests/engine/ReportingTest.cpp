@@ -12,6 +12,7 @@
 #include "engine/Reporting.h"
 #include "state/AppState.h"
 #include "support/fake_dialogs.h"
+#include "ui/Dialogs.h"
 
 namespace {
 
@@ -56,6 +57,27 @@ TEST(ReportResultTest, ReportStoresTheCodeFirst)
     State = AppState{};
 }
 
+TEST(ReportResultTest, NoBoxOpensInsideOneOfItsKind)
+{
+    cvetest::FakeDialogs dialogs;
+    // While the first box is open, its loop runs code that reports again.
+    dialogs.whileOpen = [](const cvetest::ShownBox& box) {
+        if (box.kind != BoxKind::Result)
+            return;
+        ReportResult(ENGINE_ERR_INVALID_HANDLE);
+        ShowErrorBox("Not Loaded file. Error code: 10.");
+        EXPECT_TRUE(AnyBoxOpen());
+    };
+    ReportResult(ENGINE_ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(dialogs.Texts(),
+        (QStringList{"Error:File not found.", "Not Loaded file. Error code: 10."}));
+    EXPECT_EQ(dialogs.boxes[1].kind, BoxKind::Error) << "another kind may open";
+    EXPECT_FALSE(AnyBoxOpen());
+    dialogs.whileOpen = nullptr;
+    ReportResult(ENGINE_ERR_INVALID_HANDLE);
+    EXPECT_EQ(dialogs.boxes.size(), 3u) << "once it is closed, the next one opens";
+}
+
 /// Calls `inspect` with the first visible message box once one is open, then presses OK.
 void AnswerNextBox(std::function<void(QMessageBox*)> inspect)
 {
@@ -88,6 +110,10 @@ TEST(RealMessageBoxes, ResultBoxIsApplicationModalWithTitleAndNoIcon)
         EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
         EXPECT_EQ(box->escapeButton(), box->button(QMessageBox::Ok));
         EXPECT_EQ(QApplication::activeModalWidget(), box);
+        // Wide enough for its caption beside the window manager's buttons.
+        QFont caption = box->font();
+        caption.setBold(true);
+        EXPECT_GT(box->width(), QFontMetrics(caption).horizontalAdvance(box->windowTitle()) + 100);
     });
     ReportResult(ENGINE_ERR_FILE_NOT_FOUND);
     EXPECT_TRUE(seen);

@@ -40,7 +40,7 @@ TEST_F(SaveAllCorpusTest, OneWavPerDecodedBankEqualToItsReference)
         const int row = static_cast<int>(i) + 1;
         const QString status = form->CellText(StatusColumn, row);
         if (b.codec == "FADPCM") {
-            EXPECT_EQ(status, "") << "FADPCM is reported unsupported, not saved";
+            EXPECT_EQ(status, "Failed") << "FADPCM is reported unsupported, not saved";
             continue;
         }
         ASSERT_EQ(status, "Saved");
@@ -50,12 +50,11 @@ TEST_F(SaveAllCorpusTest, OneWavPerDecodedBankEqualToItsReference)
         const auto c = CompareWithReference(out / name, b);
         EXPECT_TRUE(c.ok) << c.message;
     }
-    // A bank that could not be decoded reports the format, then the name query on the
-    // sub-sound it did not get; nothing else is shown.
-    for (const QString& text : dialogs.Texts())
-        EXPECT_TRUE(text == "Error:Unsupported file or audio format."
-            || text == "Error:An invalid object handle was used.")
-            << text.toStdString();
+    // A bank that could not be decoded reports the format once; the account at the end
+    // names it.
+    for (const QString& text : dialogs.Texts(BoxKind::Result))
+        EXPECT_EQ(text, "Error:Unsupported file or audio format.");
+    EXPECT_EQ(dialogs.Texts(BoxKind::Summary).size(), 1);
     EXPECT_FALSE(dialogs.Texts().isEmpty()) << "the FADPCM bank did not report";
     // The FADPCM bank shares its sub-sound's name with a Vorbis bank before it, whose file
     // it must not have replaced (compared above).

@@ -4,7 +4,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QApplication>
+#include <QProgressDialog>
+#include <QTreeWidget>
+
 #include "export/ExtractSound.h"
+#include "export/NameText.h"
 #include "export/WavWriter.h"
 #include "soundengine/testing.h"
 #include "support/Fsb5Builder.h"
@@ -178,7 +183,7 @@ TEST_F(SaveTest, HostileNamesNeverWriteOutsideTheFolder)
         Click(form->SaveBtn);
         if (c.plain) {
             EXPECT_EQ(dialogs.Texts(), QStringList{});
-            EXPECT_EQ(DirEntries(out), std::vector<std::string>{c.name});
+            EXPECT_EQ(DirEntries(out), std::vector<std::string>{corvane::NameAsUtf8(c.name)});
             EXPECT_EQ(form->CellText(StatusColumn, 1), "Saved");
             continue;
         }
@@ -187,19 +192,27 @@ TEST_F(SaveTest, HostileNamesNeverWriteOutsideTheFolder)
         EXPECT_TRUE(dialogs.boxes[0].text.startsWith(
             "Cannot create file \"" + QString::fromStdString(out) + "/"))
             << dialogs.boxes[0].text.toStdString();
-        EXPECT_EQ(form->CellText(StatusColumn, 1), "");
+        EXPECT_EQ(form->CellText(StatusColumn, 1), "Failed");
 
-        // Behind a good bank, Save takes its fallback and Save All its fallback to row 1.
+        // Behind a good bank, Save takes its fallback to row 1 and says so; Save All saves
+        // the good bank and tells about the other.
+        const QString file = QString::fromStdString("hostile" + std::to_string(n - 1) + ".fsb");
         dialogs.boxes.clear();
         Open({good, hostile});
         form->AudioListSelectCell(0, 2);
         AnswerFolder(out);
         Click(form->SaveBtn);
+        EXPECT_EQ(dialogs.Texts(),
+            QStringList{"Saved 1 of 2 banks; 1 failed: " + file
+                + ". The first listed bank, good.fsb, was saved in its place."});
+        EXPECT_EQ(dialogs.boxes[0].kind, BoxKind::Summary);
+        dialogs.boxes.clear();
         AnswerFolder(out);
         Click(form->SaveAllBtn);
-        EXPECT_EQ(dialogs.Texts(), QStringList{});
+        EXPECT_EQ(dialogs.Texts(), QStringList{"Saved 1 of 2 banks; 1 failed: " + file + "."});
         EXPECT_EQ(form->CellText(StatusColumn, 1), "Saved");
-        EXPECT_EQ(form->CellText(StatusColumn, 2), "");
+        EXPECT_EQ(form->CellText(StatusColumn, 2), "Failed");
+        EXPECT_EQ(form->CellText(NameColumn, 2), "");
 
         EXPECT_EQ(DirEntries(out), std::vector<std::string>{"good"});
         EXPECT_EQ(DirEntries(dir / "work"), std::vector<std::string>{"out"});
@@ -229,9 +242,10 @@ TEST_F(SaveTest, ABankTheEngineCannotOpenWritesNothingAndKeepsAnOlderFile)
             EXPECT_EQ(box.kind, BoxKind::Result) << box.text.toStdString();
         EXPECT_TRUE(dialogs.boxes[0].text.startsWith("Error:"))
             << dialogs.boxes[0].text.toStdString();
+        EXPECT_EQ(dialogs.boxes.size(), 1u) << "the first failure ends the extraction";
         EXPECT_EQ(ReadFileBytes(out + "/older.wav"), before);
         EXPECT_EQ(DirEntries(out), std::vector<std::string>{"older.wav"});
-        EXPECT_EQ(form->CellText(StatusColumn, 1), "");
+        EXPECT_EQ(form->CellText(StatusColumn, 1), "Failed");
         EXPECT_EQ(form->CellText(NameColumn, 1), "");
     }
 }
@@ -254,7 +268,7 @@ TEST_F(SaveTest, UnsupportedCodecWritesNothing)
     EXPECT_TRUE(dialogs.Texts(BoxKind::Result).contains("Error:Unsupported file or audio format."))
         << dialogs.Texts().join('|').toStdString();
     EXPECT_TRUE(DirEntries(out).empty());
-    EXPECT_EQ(form->CellText(StatusColumn, 1), "");
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Failed");
 }
 
 TEST_F(SaveTest, FullDiskLeavesNoFileAndNoSaved)
@@ -272,7 +286,7 @@ TEST_F(SaveTest, FullDiskLeavesNoFileAndNoSaved)
         << text.toStdString();
     EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << text.toStdString();
     EXPECT_TRUE(DirEntries(disk.Dir()).empty());
-    EXPECT_EQ(form->CellText(StatusColumn, 1), "");
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Failed");
 }
 
 TEST_F(SaveTest, SaveAllExtractsEveryRowAndALaterSameNameWins)
@@ -286,6 +300,117 @@ TEST_F(SaveTest, SaveAllExtractsEveryRowAndALaterSameNameWins)
         EXPECT_EQ(form->CellText(StatusColumn, row), "Saved") << row;
     EXPECT_EQ(DirEntries(out), (std::vector<std::string>{"other.wav", "same"}));
     EXPECT_EQ(WavData(out + "/same"), Pcm16Bytes(Ramp(30, 3)));
+}
+
+TEST_F(SaveTest, SaveAllGoesOnPastFailuresAndTellsOnceAtTheEnd)
+{
+    Open({Bank("a.fsb", "a", Ramp(10, 1)), Bank("hostile.fsb", "../x", Ramp(10, 2)),
+        Bank("c.fsb", "c", Ramp(10, 3)), dir / "m1.fsb", dir / "m2.fsb", dir / "m3.fsb",
+        dir / "m4.fsb"});
+    AnswerFolder(out);
+    Click(form->SaveAllBtn);
+    EXPECT_EQ(dialogs.Texts(BoxKind::Result), QStringList(4, "Error:File not found."))
+        << "one report for each missing bank";
+    EXPECT_EQ(dialogs.Texts(BoxKind::Summary),
+        QStringList{"Saved 2 of 7 banks; 5 failed: hostile.fsb, m1.fsb, m2.fsb and 2 more."});
+    EXPECT_EQ(dialogs.boxes.back().kind, BoxKind::Summary) << "the account comes last";
+    EXPECT_EQ(DirEntries(out), (std::vector<std::string>{"a", "c"}));
+    const char* statuses[] = {"Saved", "Failed", "Saved", "Failed", "Failed", "Failed", "Failed"};
+    for (int row = 1; row <= 7; ++row)
+        EXPECT_EQ(form->CellText(StatusColumn, row), statuses[row - 1]) << row;
+}
+
+TEST_F(SaveTest, SavingAgainClearsEarlierSavedMarks)
+{
+    Open({Bank("a.fsb", "a", Ramp(10, 1)), Bank("b.fsb", "b", Ramp(10, 2))});
+    AnswerFolder(out);
+    Click(form->SaveAllBtn);
+    ASSERT_EQ(form->CellText(StatusColumn, 2), "Saved");
+    // A folder that went away after it was chosen: nothing can be written there.
+    AnswerFolder(dir / "gone");
+    Click(form->SaveAllBtn);
+    EXPECT_EQ(dialogs.Texts(), QStringList{"Saved 0 of 2 banks; 2 failed: a.fsb, b.fsb."});
+    for (int row = 1; row <= 2; ++row) {
+        EXPECT_EQ(form->CellText(StatusColumn, row), "Failed") << row;
+        EXPECT_EQ(form->CellText(NameColumn, row), "") << row;
+    }
+    dialogs.boxes.clear();
+    AnswerFolder(out);
+    Click(form->SaveAllBtn);
+    form->AudioListSelectCell(0, 2);
+    AnswerFolder(dir / "gone");
+    Click(form->SaveBtn); // falls back to row 1, which fails as well
+    EXPECT_EQ(form->CellText(StatusColumn, 2), "Failed");
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Failed");
+    ASSERT_EQ(dialogs.boxes.size(), 1u) << dialogs.Texts().join('|').toStdString();
+    EXPECT_EQ(dialogs.boxes[0].kind, BoxKind::Exception);
+}
+
+TEST_F(SaveTest, RowsAreFoundByTheExactPath)
+{
+    Open({Bank("Bank.fsb", "upper", Ramp(10, 1)), Bank("bank.fsb", "lower", Ramp(10, 2))});
+    AnswerFolder(out);
+    Click(form->SaveAllBtn);
+    EXPECT_EQ(form->CellText(NameColumn, 1), "upper");
+    EXPECT_EQ(form->CellText(NameColumn, 2), "lower");
+    EXPECT_EQ(form->CellText(StatusColumn, 2), "Saved");
+}
+
+TEST_F(SaveTest, EightBitNamesAreShownAndWrittenAsUtf8)
+{
+    Open({Bank("latin.fsb", "t\xe4lk \x80.wav", Ramp(10, 1))});
+    AnswerFolder(out);
+    Click(form->SaveBtn);
+    const std::string utf8 = "t\xc3\xa4lk \xe2\x82\xac.wav";
+    EXPECT_EQ(DirEntries(out), std::vector<std::string>{utf8});
+    EXPECT_EQ(form->CellText(NameColumn, 1), QString::fromUtf8(utf8));
+    EXPECT_EQ(form->SubSoundList->topLevelItem(0)->text(SubNameColumn), QString::fromUtf8(utf8));
+}
+
+TEST_F(SaveTest, TheFolderDialogStartsWhereTheLastOneEnded)
+{
+    Open({Bank("a.fsb", "a", Ramp(10, 1))});
+    AnswerFolder(out);
+    Click(form->SaveBtn);
+    Click(form->SaveAllBtn); // cancelled: the folder stays
+    ASSERT_EQ(dialogs.folderStarts.size(), 2);
+    EXPECT_EQ(dialogs.folderStarts[1], QString::fromStdString(out));
+}
+
+TEST_F(SaveTest, SaveAllShowsProgressKeepsTheWindowLiveAndCanBeCancelled)
+{
+    std::vector<std::string> banks;
+    for (int i = 0; i < 40; ++i)
+        banks.push_back(
+            Bank("b" + std::to_string(i) + ".fsb", "s" + std::to_string(i), Ramp(20000, i)));
+    Open(banks);
+    int ticks = 0;
+    int maximum = 0;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        ++ticks;
+        auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (progress && progress->isVisible() && progress->value() >= 3) {
+            maximum = progress->maximum();
+            QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+        }
+    });
+    watcher.start();
+    AnswerFolder(out);
+    form->SaveAllBtnClick();
+    watcher.stop();
+    EXPECT_GT(ticks, 3) << "the window processed its events while saving";
+    EXPECT_EQ(maximum, 40);
+    const std::size_t written = DirEntries(out).size();
+    EXPECT_GE(written, 3u);
+    EXPECT_LT(written, 40u) << "Cancel stopped the run";
+    ASSERT_EQ(dialogs.Texts(BoxKind::Summary).size(), 1);
+    EXPECT_EQ(dialogs.Texts(BoxKind::Summary)[0],
+        QStringLiteral("Saved %1 of 40 banks; cancelled, %2 not saved.")
+            .arg(written)
+            .arg(40 - written));
+    EXPECT_EQ(form->CellText(StatusColumn, 40), "");
 }
 
 } // namespace

@@ -1,13 +1,18 @@
 // Play, Stop, the volume and the 50 ms monitor, on the engine's hand-driven output.
+#include <csignal>
+
 #include <QApplication>
 #include <QLabel>
 #include <QLocale>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
 
+#include "engine/Reporting.h"
 #include "support/playback_fixture.h"
+#include "ui/AudioGrid.h"
 #include "ui/ProgressGauge.h"
 
 namespace {
@@ -190,63 +195,116 @@ TEST_F(PlaybackTest, VolumeSliderSetsTheChannelAndReshowsTheLastResultWhenStoppe
 
 class UnreadableBankTest : public PlaybackTest {
 protected:
-    /// Plays a good bank a little, then switches to one the engine cannot open.
+    /// Plays a good bank a little, then, through the widgets, switches to one the engine
+    /// cannot open.
     void PlayTheUnreadableBank()
     {
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
         OpenFiles({WriteBank("good.fsb", ConstantBank("good", TwoAndAHalfSeconds)),
             WriteBank("bad.fsb", cvetest::Bytes(64, 0x5A))});
-        form->PlayBtnClick();
+        form->SetCellText(NameColumn, 2, "stale name");
+        QTest::mouseClick(form->PlayBtn, Qt::LeftButton);
         Render(500);
         form->PlayTimerTimer();
         ASSERT_GT(State.PositionMs, 0u);
-        form->AudioListSelectCell(0, 2);
-        form->PlayBtnClick();
+        ASSERT_GT(form->ProgPlay->Progress(), 0);
+        AudioGrid* grid = form->AudioList;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+            grid->visualRect(grid->model()->index(1, FileColumn)).center());
+        ASSERT_EQ(State.SelectedRow, 2);
+        QTest::mouseClick(form->PlayBtn, Qt::LeftButton);
     }
 };
 
-TEST_F(UnreadableBankTest, EachFailureIsReportedAndPlaybackCountsAsRunning)
+TEST_F(UnreadableBankTest, AFailedPlayReportsOnceEndsAndSaysFailed)
 {
     PlayTheUnreadableBank();
-    const QStringList expected = {"Error:Unsupported file or audio format.", InvalidHandle,
-        InvalidHandle, InvalidHandle, InvalidHandle, InvalidHandle, InvalidHandle, InvalidHandle};
-    EXPECT_EQ(dialogs.Texts(BoxKind::Result), expected);
-    EXPECT_TRUE(State.Playing);
-    EXPECT_TRUE(form->PlayTimer->isActive());
-    EXPECT_EQ(form->CellText(StatusColumn, 2), "Playing");
+    EXPECT_EQ(dialogs.Texts(), QStringList{"Error:Unsupported file or audio format."});
+    EXPECT_FALSE(State.Playing);
+    EXPECT_FALSE(form->PlayTimer->isActive());
+    EXPECT_EQ(form->CellText(StatusColumn, 2), "Failed");
+    EXPECT_EQ(form->CellText(NameColumn, 2), "") << "the stale name is gone";
     EXPECT_EQ(form->CellText(StatusColumn, 1), "");
-    EXPECT_EQ(State.LengthMs, 2500u) << "the failed length query leaves the old one";
+    EXPECT_EQ(form->ProgPlay->Progress(), 0) << "the gauge of the earlier sound";
+    EXPECT_EQ(form->TimeLbl->text(), "Time: 00:00:00/00:00:00");
+    EXPECT_EQ(EngineTesting_LiveObjects().systems, 0) << "the failed playback is released";
+
+    // Nothing comes back: no tick runs for a playback that ended.
+    QTest::qWait(300);
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
+    form->StopBtnClick();
+    EXPECT_EQ(dialogs.boxes.size(), 1u);
 }
 
-TEST_F(UnreadableBankTest, FailingTicksDoNotStackBoxes)
+TEST_F(PlaybackTest, FailingTicksDoNotStackBoxesAndNoTickRunsUnderAnyBox)
 {
-    PlayTheUnreadableBank();
-    dialogs.boxes.clear();
-    // Ticks that arrive while a tick's box is open.
+    form->show();
+    OpenFiles({WriteBank("a.fsb", ConstantBank("tone", TwoAndAHalfSeconds))});
+    form->PlayBtnClick();
+    ASSERT_TRUE(State.Playing);
+    const EngineChannel channel = State.Channel;
+    State.Channel = EngineChannel{}; // every position query fails from now on
+
+    // Ticks that arrive while a tick's box is open, by hand and from the real timer.
     dialogs.whileOpen = [this](const cvetest::ShownBox&) {
         form->PlayTimerTimer();
-        form->PlayTimerTimer();
+        QTest::qWait(120);
     };
     for (int i = 0; i < 3; ++i)
         form->PlayTimerTimer();
     EXPECT_EQ(dialogs.Texts(), QStringList(3, InvalidHandle)) << "every tick that ran reported";
     EXPECT_EQ(dialogs.deepest, 1);
-    EXPECT_TRUE(State.Playing);
 
-    // The same with the real timer firing during each box.
+    // Under one of the program's own boxes, no tick runs either.
     dialogs.boxes.clear();
-    dialogs.deepest = 0;
-    dialogs.whileOpen = [](const cvetest::ShownBox&) { QTest::qWait(120); };
-    EXPECT_TRUE(QTest::qWaitFor([this] { return dialogs.boxes.size() >= 3; }, 5000));
-    EXPECT_EQ(dialogs.deepest, 1);
+    dialogs.whileOpen = [this](const cvetest::ShownBox& box) {
+        if (box.kind == BoxKind::Error)
+            form->PlayTimerTimer();
+    };
+    ShowErrorBox("Not Loaded file. Error code: 10.");
+    EXPECT_EQ(dialogs.Texts(), QStringList{"Not Loaded file. Error code: 10."});
 
-    // The stop's own report opens with the timer already off.
-    dialogs.boxes.clear();
-    bool timerOff = false;
-    dialogs.whileOpen = [&](const cvetest::ShownBox&) { timerOff = !form->PlayTimer->isActive(); };
+    State.Channel = channel;
+    dialogs.whileOpen = nullptr;
     form->StopBtnClick();
-    EXPECT_TRUE(timerOff);
     EXPECT_FALSE(State.Playing);
-    EXPECT_EQ(dialogs.Texts(), QStringList{InvalidHandle}) << "the bank that never opened";
+}
+
+TEST_F(PlaybackTest, AHeldVolumeSliderReportsOnceWhenReleased)
+{
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    State.LastResult = ENGINE_ERR_FORMAT;
+    // Beside the handle, which sits at the right end at 100: the groove pages down, and keeps
+    // paging while the button is held.
+    const QPoint groove(6, form->Volume->height() / 2);
+    QTest::mousePress(form->Volume, Qt::LeftButton, {}, groove);
+    QTest::qWait(800);
+    EXPECT_TRUE(dialogs.boxes.empty()) << "no box while the mouse holds the slider";
+    QTest::mouseRelease(form->Volume, Qt::LeftButton, {}, groove);
+    const int released = form->Volume->value();
+    EXPECT_LT(released, 98) << "the held button repeated";
+    QTest::qWait(300);
+    EXPECT_EQ(dialogs.Texts(), QStringList{"Error:Unsupported file or audio format."});
+    EXPECT_EQ(form->Volume->value(), released) << "the slider ran on after the release";
+}
+
+TEST_F(PlaybackTest, SdlLeavesTheTerminationSignalsToTheProgram)
+{
+    // The real output (SDL's dummy driver under the tests): its set-up must not take over
+    // SIGINT and SIGTERM, or they no longer end the program while a sound plays.
+    EngineTesting_UseManualOutput(false);
+    OpenFiles({WriteBank("a.fsb", ConstantBank("tone", TwoAndAHalfSeconds))});
+    form->PlayBtnClick();
+    ASSERT_TRUE(State.Playing);
+    ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('|').toStdString();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction action { };
+        ASSERT_EQ(sigaction(signal, nullptr, &action), 0);
+        EXPECT_EQ(action.sa_handler, SIG_DFL) << signal;
+    }
+    form->StopBtnClick();
 }
 
 TEST_F(PlaybackTest, OldEngineWarnsClosesTheWindowAndLeavesNothingOpen)
@@ -255,11 +313,10 @@ TEST_F(PlaybackTest, OldEngineWarnsClosesTheWindowAndLeavesNothingOpen)
     OpenFiles({WriteBank("a.fsb", ConstantBank("first", 4410))});
     form->show();
     form->PlayBtnClick();
-    ASSERT_EQ(dialogs.boxes.size(), 2u);
+    // The close handler's stop has no bank to release: the warning is the only box.
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].kind, BoxKind::Error);
     EXPECT_EQ(dialogs.boxes[0].text, "You are using an old version of FMOD. Error code: 0.");
-    // The close handler's stop releases a bank that was never opened.
-    EXPECT_EQ(dialogs.boxes[1].text, InvalidHandle);
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(State.FileList, nullptr);
     EXPECT_FALSE(State.Playing);

@@ -14,7 +14,7 @@
 
 namespace cvetest {
 
-enum class BoxKind { Result, Error, Exception };
+using BoxKind = ::BoxKind;
 
 struct ShownBox {
     BoxKind kind;
@@ -36,6 +36,7 @@ public:
     std::function<void(const ShownBox&)> whileOpen;
     int openDialogCalls = 0;
     QStringList folderTitles;
+    QStringList folderStarts;
     int depth = 0; ///< boxes open right now
     int deepest = 0; ///< most boxes ever open at once
 
@@ -49,9 +50,10 @@ public:
         openAnswers.pop_front();
         return answer;
     }
-    std::optional<QString> ChooseFolder(const QString& title) override
+    std::optional<QString> ChooseFolder(const QString& title, const QString& start) override
     {
         folderTitles << title;
+        folderStarts << start;
         if (folderAnswers.empty())
             return std::nullopt;
         std::optional<QString> answer = folderAnswers.front();
@@ -61,6 +63,7 @@ public:
     void ResultBox(const QString& text) override { Show(BoxKind::Result, text); }
     void ErrorBox(const QString& text) override { Show(BoxKind::Error, text); }
     void ExceptionBox(const QString& text) override { Show(BoxKind::Exception, text); }
+    void SummaryBox(const QString& text) override { Show(BoxKind::Summary, text); }
 
     QStringList Texts() const
     {

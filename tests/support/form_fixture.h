@@ -4,11 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+#include <QString>
+#include <QStringList>
 
 #include "playback/Playback.h"
 #include "state/AppState.h"
 #include "support/fake_dialogs.h"
 #include "ui/MainForm.h"
+
+// Readable failure messages for Qt's strings.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& texts, std::ostream* out)
+{
+    *out << '{' << texts.join(QStringLiteral("\", \"")).prepend('"').append('"').toStdString()
+         << '}';
+}
 
 namespace cvetest {
 

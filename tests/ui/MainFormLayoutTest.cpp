@@ -18,17 +18,20 @@ namespace {
 
 using LayoutTest = FormTest;
 
-TEST_F(LayoutTest, WindowIsFixedToolLikeWithCaptionAndIcon)
+// The first size: the layout's 377 x 305 with the sub-sound list between table and groups.
+constexpr int SubSoundArea = 159;
+
+TEST_F(LayoutTest, WindowIsResizableWithCaptionAndIcon)
 {
     EXPECT_EQ(form->windowTitle(), "Corvane Audio Extractor by Tolvik");
     EXPECT_EQ(QApplication::applicationName(), "Corvane Audio Extractor");
     EXPECT_EQ(form->pos(), QPoint(205, 153));
-    EXPECT_EQ(form->size(), QSize(377, 305));
-    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    EXPECT_EQ(form->size(), QSize(377, 305 + SubSoundArea));
+    EXPECT_EQ(form->minimumSize(), form->size());
+    EXPECT_GT(form->maximumWidth(), 4000);
     const Qt::WindowFlags flags = form->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
-    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
-    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_NE(flags & Qt::WindowType_Mask, Qt::Tool) << "a main window keeps its task bar entry";
     // The icon is an SVG; Qt draws it only with its SVG plugin (Debian: libqt6svg6).
     if (QImageReader::supportedImageFormats().contains("svg")) {
@@ -46,17 +49,17 @@ TEST_F(LayoutTest, ControlsSitWhereTheLayoutPutsThem)
     };
     const Placed placed[] = {
         {"AudioList", form->AudioList, form.get(), {8, 8, 361, 209}},
-        {"FileMenuGB", form->FileMenuGB, form.get(), {192, 224, 177, 49}},
+        {"FileMenuGB", form->FileMenuGB, form.get(), {192, 224 + SubSoundArea, 177, 49}},
         {"OpenBtn", form->OpenBtn, form->FileMenuGB, {8, 16, 49, 25}},
         {"SaveBtn", form->SaveBtn, form->FileMenuGB, {64, 16, 49, 25}},
         {"SaveAllBtn", form->SaveAllBtn, form->FileMenuGB, {118, 16, 51, 25}},
-        {"PlaybackMenuGB", form->PlaybackMenuGB, form.get(), {8, 224, 177, 73}},
+        {"PlaybackMenuGB", form->PlaybackMenuGB, form.get(), {8, 224 + SubSoundArea, 177, 73}},
         {"PlayBtn", form->PlayBtn, form->PlaybackMenuGB, {8, 16, 41, 25}},
         {"StopBtn", form->StopBtn, form->PlaybackMenuGB, {56, 16, 41, 25}},
         {"Volume", form->Volume, form->PlaybackMenuGB, {104, 17, 65, 25}},
         {"ProgPlay", form->ProgPlay, form->PlaybackMenuGB, {8, 48, 161, 18}},
-        {"CopyrateLbl", form->CopyrateLbl, form.get(), {193, 282, 15, 13}},
-        {"UrlLbl", form->UrlLbl, form.get(), {296, 282, 69, 13}},
+        {"CopyrateLbl", form->CopyrateLbl, form.get(), {193, 282 + SubSoundArea, 15, 13}},
+        {"UrlLbl", form->UrlLbl, form.get(), {296, 282 + SubSoundArea, 69, 13}},
     };
     for (const Placed& p : placed) {
         EXPECT_EQ(p.widget->parentWidget(), p.parent) << p.name;
@@ -65,7 +68,7 @@ TEST_F(LayoutTest, ControlsSitWhereTheLayoutPutsThem)
 
     // The two labels keep their place but may grow where this system's font is wider.
     const QRect cpu = form->CpuLbl->geometry();
-    EXPECT_EQ(cpu.topLeft(), QPoint(192, 282));
+    EXPECT_EQ(cpu.topLeft(), QPoint(192, 282 + SubSoundArea));
     EXPECT_EQ(cpu.height(), 13);
     EXPECT_GE(cpu.width(), 88);
     EXPECT_LT(cpu.right(), form->UrlLbl->x());
@@ -102,7 +105,11 @@ TEST_F(LayoutTest, TextsHintsAndSettings)
     EXPECT_EQ(form->TimeLbl->text(), "Time: 00:00:00/00:00:00");
     EXPECT_EQ(form->CpuLbl->text(), "CPU Usage: 0.0% ");
     EXPECT_EQ(form->CopyrateLbl->text(), "     ");
-    EXPECT_EQ(form->UrlLbl->text(), QString::fromLatin1(SiteName));
+    // A link: underlined as links are, reachable by keyboard.
+    EXPECT_TRUE(form->UrlLbl->text().contains(QString::fromLatin1(SiteName)));
+    EXPECT_TRUE(form->UrlLbl->text().startsWith("<a href="));
+    EXPECT_TRUE(form->UrlLbl->textInteractionFlags() & Qt::LinksAccessibleByKeyboard);
+    EXPECT_TRUE(form->UrlLbl->focusPolicy() & Qt::TabFocus);
     EXPECT_EQ(form->UrlLbl->palette().color(QPalette::WindowText), QColor(Qt::blue));
 
     EXPECT_EQ(form->Volume->orientation(), Qt::Horizontal);

@@ -1,9 +1,18 @@
 // The Open command and the table's selection event.
+#include <algorithm>
+
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QDropEvent>
 #include <QFile>
+#include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMimeData>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <QUrl>
 
 #include "support/form_fixture.h"
@@ -46,6 +55,21 @@ protected:
 };
 
 using OpenTest = FormTest;
+
+/// Files made for a drop, removed at the end.
+class TempDirForDrop {
+public:
+    QString File(const QString& name)
+    {
+        const QString path = dir_.filePath(name);
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        return path;
+    }
+
+private:
+    QTemporaryDir dir_;
+};
 
 TEST_F(OpenTest, ThreeFilesAreListedInDialogOrder)
 {
@@ -190,6 +214,119 @@ TEST_F(SelectionTest, LinkOpensTheSiteAndChangesNothing)
     EXPECT_EQ(State.SelectedRow, 3);
     EXPECT_FALSE(State.Playing);
     EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(SelectionTest, LinkIsReachedWithTabAndOpenedWithEnter)
+{
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("https", &recorder, "Open");
+    form->activateWindow();
+    form->Volume->setFocus();
+    QWidget* focus = form->Volume;
+    for (int i = 0; i < 10 && focus != form->UrlLbl; ++i) {
+        QTest::keyClick(focus, Qt::Key_Tab);
+        focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+    }
+    ASSERT_EQ(focus, form->UrlLbl);
+    QTest::keyClick(form->UrlLbl, Qt::Key_Return);
+    QDesktopServices::unsetUrlHandler("https");
+    ASSERT_EQ(recorder.opened.size(), 1);
+    EXPECT_EQ(recorder.opened[0], QUrl(QString::fromLatin1(SiteUrl)));
+}
+
+/// The rows the table highlights, as table rows.
+QList<int> HighlightedRows(const TMainForm& form)
+{
+    QList<int> rows;
+    for (const QModelIndex& index : form.AudioList->selectionModel()->selectedRows())
+        rows << index.row() + 1;
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+TEST_F(SelectionTest, TheHighlightedRowIsAlwaysTheCurrentOne)
+{
+    OpenFiles({"/a/1.fsb", "/a/2.fsb", "/a/3.fsb", "/a/4.fsb"});
+    Press(FileColumn, 3);
+    OpenFiles({"/a/5.fsb", "/a/6.fsb"});
+    EXPECT_EQ(form->CurrentRow(), 1);
+    EXPECT_EQ(HighlightedRows(*form), QList<int>{1}) << "after a new Open";
+
+    OpenFiles({"/a/1.fsb", "/a/2.fsb", "/a/3.fsb", "/a/4.fsb"});
+    form->AudioList->setFocus();
+    QTest::keyClick(form->AudioList, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(State.SelectedRow, 4);
+    EXPECT_EQ(HighlightedRows(*form), QList<int>{4}) << "Ctrl+End";
+    QTest::keyClick(form->AudioList, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(State.SelectedRow, 1);
+    EXPECT_EQ(HighlightedRows(*form), QList<int>{1}) << "Ctrl+Home";
+}
+
+TEST_F(SelectionTest, DeleteRemovesTheHighlightedRowsAndTheirFiles)
+{
+    OpenFiles({"/a/1.fsb", "/a/2.fsb", "/a/3.fsb", "/a/4.fsb"});
+    Press(FileColumn, 2);
+    Press(FileColumn, 3, Qt::ShiftModifier);
+    QTest::keyClick(form->AudioList, Qt::Key_Delete);
+    ASSERT_EQ(State.FileList->Count(), 2);
+    EXPECT_EQ(State.FileList->Item(0), "/a/1.fsb");
+    EXPECT_EQ(State.FileList->Item(1), "/a/4.fsb");
+    EXPECT_EQ(form->RowCount(), 3);
+    EXPECT_EQ(form->CellText(FileColumn, 2), "4.fsb");
+    EXPECT_EQ(State.SelectedRow, 2);
+    EXPECT_EQ(HighlightedRows(*form), QList<int>{2});
+
+    Press(FileColumn, 1);
+    Press(FileColumn, 2, Qt::ShiftModifier);
+    QTest::keyClick(form->AudioList, Qt::Key_Delete);
+    EXPECT_EQ(State.FileList->Count(), 0);
+    EXPECT_EQ(form->RowCount(), 2) << "one empty row stays, as after a cancelled Open";
+    EXPECT_EQ(form->CellText(FileColumn, 1), "");
+}
+
+TEST_F(SelectionTest, DroppedFilesAreListedAsIfOpenedWithWholeNamesAsTooltips)
+{
+    TempDirForDrop folder;
+    const QString one = folder.File("dropped one.fsb");
+    const QString two = folder.File("two.fsb");
+    auto drop = [this](const QStringList& files) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls << QUrl::fromLocalFile(file);
+        urls << QUrl::fromLocalFile(QDir::tempPath()); // a folder is not a bank
+        data.setUrls(urls);
+        QDragEnterEvent enter(
+            QPoint(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent event(QPointF(50, 50), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &event);
+    };
+    drop({one});
+    EXPECT_EQ(form->RowCount(), 2) << "the start-up rows give way, as on Open";
+    drop({two});
+    ASSERT_EQ(State.FileList->Count(), 2);
+    EXPECT_EQ(State.FileList->Item(1), QFile::encodeName(two).toStdString());
+    EXPECT_EQ(form->CellText(FileColumn, 1), "dropped one.fsb");
+    EXPECT_EQ(form->CellText(FileColumn, 2), "two.fsb");
+    EXPECT_EQ(form->AudioList->item(0, FileColumn)->toolTip(), one);
+    form->SetCellText(NameColumn, 1, "a sub-sound name longer than its column is wide");
+    EXPECT_EQ(form->AudioList->item(0, NameColumn)->toolTip(),
+        "a sub-sound name longer than its column is wide");
+}
+
+TEST_F(SelectionTest, TheTableTakesTheRoomAndTheGroupsStayAtTheBottom)
+{
+    form->resize(900, 800);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->AudioList->geometry(), QRect(8, 8, 884, 209 + (800 - 464) * 3 / 5));
+    EXPECT_EQ(form->SubSoundList->width(), 884);
+    EXPECT_GT(form->SubSoundList->height(), 100 + (800 - 464) / 3);
+    EXPECT_EQ(form->SubSoundList->geometry().bottom() + 8, form->PlaybackMenuGB->y());
+    EXPECT_EQ(form->PlaybackMenuGB->geometry().bottom(), 800 - 8 - 1);
+    EXPECT_EQ(form->FileMenuGB->y(), form->PlaybackMenuGB->y());
 }
 
 } // namespace

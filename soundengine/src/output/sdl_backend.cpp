@@ -44,6 +44,9 @@ public:
     bool open()
     {
         std::lock_guard lock(sdlMutex());
+        // SDL would otherwise install its own SIGINT and SIGTERM handlers, which only queue a
+        // quit event that no one here reads: the program could then not be ended that way.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
             return false;
         subsystemUp_ = true;

@@ -1,6 +1,6 @@
-#include "NameClaims.h"
+#include "export/NameClaims.h"
 
-namespace corvane::cli {
+namespace corvane {
 
 std::string InsertBeforeExtension(const std::string& name, const std::string& insert)
 {
@@ -26,4 +26,4 @@ std::string NameClaims::Claim(const std::string& name, int index)
     return candidate;
 }
 
-} // namespace corvane::cli
+} // namespace corvane

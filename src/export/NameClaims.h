@@ -1,0 +1,25 @@
+// The file names one run has written, so that it never replaces a file of its own. Shared by
+// the window and the command line; no Qt in here.
+#pragma once
+
+#include <set>
+#include <string>
+
+namespace corvane {
+
+class NameClaims {
+public:
+    /// The name to write sub-sound `index` under: `name` itself when this run has not used
+    /// it yet, otherwise `name` with "-INDEX" (then "-INDEX-2", "-INDEX-3", ...) inserted
+    /// before its extension. The returned name counts as used from now on.
+    std::string Claim(const std::string& name, int index);
+
+private:
+    std::set<std::string> used_;
+};
+
+/// `name` with `insert` placed before its extension (the part from the last "." that is not
+/// the first character), or at its end when it has none.
+std::string InsertBeforeExtension(const std::string& name, const std::string& insert);
+
+} // namespace corvane

@@ -1,0 +1,253 @@
+// The sub-sound list: every sub-sound of the selected bank, played and saved from there; and
+// the decode before playback, which keeps the window live.
+#include <filesystem>
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "support/CorpusCompare.h"
+#include "support/Fsb5Builder.h"
+#include "support/TempDir.h"
+#include "support/playback_fixture.h"
+#include "support/sha256.h"
+#include "ui/AudioGrid.h"
+
+namespace {
+
+using cvetest::BoxKind;
+using cvetest::PlaybackTest;
+
+/// A bank of several PCM16 sub-sounds, each `frames` long at a level of its own.
+cvetest::Bytes SeveralSounds(const std::vector<std::string>& names, std::uint64_t frames)
+{
+    cvetest::Fsb5Bank bank;
+    std::int16_t level = 1000;
+    for (const std::string& name : names) {
+        cvetest::Fsb5Sub sub;
+        sub.name = name;
+        sub.frames = frames;
+        for (std::uint64_t i = 0; i < frames; ++i)
+            cvetest::putU16(sub.data, static_cast<std::uint16_t>(level));
+        level = static_cast<std::int16_t>(level + 1000);
+        bank.subs.push_back(sub);
+    }
+    return cvetest::buildFsb5(bank);
+}
+
+class SubSoundTest : public PlaybackTest {
+protected:
+    void SetUp() override
+    {
+        PlaybackTest::SetUp();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    void ClickRow(int row)
+    {
+        AudioGrid* grid = form->AudioList;
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+            grid->visualRect(grid->model()->index(row - 1, FileColumn)).center());
+    }
+    QTreeWidgetItem* SubItem(int index) { return form->SubSoundList->topLevelItem(index); }
+    void ChooseSubSound(int index, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTreeWidget* list = form->SubSoundList;
+        list->scrollToItem(SubItem(index));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers,
+            list->visualItemRect(SubItem(index)).center());
+    }
+    void AnswerFolder(const std::filesystem::path& chosen)
+    {
+        dialogs.folderAnswers.push_back(QString::fromStdString(chosen.string()));
+    }
+    static std::vector<std::string> Entries(const std::filesystem::path& dir)
+    {
+        return corvane::testing::DirEntries(dir.string());
+    }
+};
+
+TEST_F(SubSoundTest, TheListFollowsTheSelectedBankAndPlayTakesTheChosenSubSound)
+{
+    OpenFiles({WriteBank("three.fsb", SeveralSounds({"one", "two", "three.wav"}, 44100)),
+        WriteBank("single.fsb", SeveralSounds({"alone"}, 4410)),
+        WriteBank("bad.fsb", cvetest::Bytes(64, 0x5A))});
+    // Before any selection the list shows the bank that Play takes: the first.
+    ASSERT_EQ(form->SubSoundList->topLevelItemCount(), 3);
+    EXPECT_EQ(SubItem(2)->text(SubNameColumn), "three.wav");
+    EXPECT_EQ(SubItem(2)->text(SubLengthColumn), "00:01:00");
+    EXPECT_EQ(SubItem(2)->text(SubCodecColumn), "PCM16");
+    EXPECT_EQ(SubItem(2)->toolTip(SubNameColumn), "three.wav");
+    EXPECT_EQ(form->SubSoundLbl->text(), "Sub-sounds of three.fsb (3)");
+
+    // Nothing chosen: the first sub-sound, exactly as before.
+    form->PlayBtnClick();
+    EXPECT_EQ(form->CellText(NameColumn, 1), "one");
+    const float first = Render(20);
+    EXPECT_GT(first, 0.0f);
+
+    // Chosen there: that one, also by double-click and Enter in the list.
+    ChooseSubSound(2);
+    QTest::mouseDClick(form->SubSoundList->viewport(), Qt::LeftButton, {},
+        form->SubSoundList->visualItemRect(SubItem(2)).center());
+    EXPECT_TRUE(State.Playing);
+    EXPECT_EQ(form->CellText(NameColumn, 1), "three.wav");
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Playing");
+    EXPECT_NEAR(Render(20) / first, 3.0f, 0.01f) << "the third sub-sound's level";
+    ChooseSubSound(1);
+    QTest::keyClick(form->SubSoundList, Qt::Key_Return);
+    EXPECT_EQ(form->CellText(NameColumn, 1), "two");
+
+    // Another bank: its own list, no choice carried over; Enter in the table plays it.
+    ClickRow(2);
+    ASSERT_EQ(form->SubSoundList->topLevelItemCount(), 1);
+    EXPECT_TRUE(form->SubSoundList->selectedItems().isEmpty());
+    QTest::keyClick(form->AudioList, Qt::Key_Return);
+    EXPECT_EQ(form->CellText(NameColumn, 2), "alone");
+    EXPECT_EQ(form->CellText(StatusColumn, 2), "Playing");
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "");
+
+    // A bank the engine cannot read: an empty list that says why, and no box for it.
+    ClickRow(3);
+    EXPECT_EQ(form->SubSoundList->topLevelItemCount(), 0);
+    EXPECT_EQ(
+        form->SubSoundLbl->text(), "Sub-sounds of bad.fsb: Unsupported file or audio format.");
+    EXPECT_FALSE(form->SaveSubSoundsBtn->isEnabled());
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('|').toStdString();
+
+    // A double-click in the table plays its row.
+    const QRect cell = form->AudioList->visualRect(form->AudioList->model()->index(0, NameColumn));
+    QTest::mouseDClick(form->AudioList->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(State.SelectedRow, 1);
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Playing");
+    EXPECT_EQ(form->CellText(NameColumn, 1), "one");
+}
+
+TEST_F(SubSoundTest, SaveTakesTheChosenSubSoundsAndSaveAllSubSoundsTakesEveryOne)
+{
+    cvetest::TempDir out;
+    OpenFiles({WriteBank("same.fsb", SeveralSounds({"a.wav", "same.wav", "same.wav", "b"}, 441))});
+    ChooseSubSound(3);
+    AnswerFolder(out.path());
+    QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
+    EXPECT_EQ(Entries(out.path()), std::vector<std::string>{"b"});
+    EXPECT_EQ(form->CellText(NameColumn, 1), "b");
+
+    // Two chosen: both, the repeated name made unique as the command line does.
+    ChooseSubSound(1);
+    ChooseSubSound(2, Qt::ControlModifier);
+    AnswerFolder(out.path() / "two");
+    std::filesystem::create_directory(out.path() / "two");
+    QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
+    EXPECT_EQ(Entries(out.path() / "two"), (std::vector<std::string>{"same-2.wav", "same.wav"}));
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Saved");
+
+    AnswerFolder(out.path() / "all");
+    std::filesystem::create_directory(out.path() / "all");
+    QTest::mouseClick(form->SaveSubSoundsBtn, Qt::LeftButton);
+    EXPECT_EQ(Entries(out.path() / "all"),
+        (std::vector<std::string>{"a.wav", "b", "same-2.wav", "same.wav"}));
+    EXPECT_EQ(form->CellText(NameColumn, 1), "4 sub-sounds");
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Saved");
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('|').toStdString();
+
+    // Into a folder that is not there: every one fails, and one account says so.
+    AnswerFolder(out.path() / "gone");
+    QTest::mouseClick(form->SaveSubSoundsBtn, Qt::LeftButton);
+    EXPECT_EQ(dialogs.Texts(),
+        QStringList{"Saved 0 of 4 sub-sounds of same.fsb; 4 failed: "
+                    "a.wav, same.wav, same.wav and 1 more."});
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Failed");
+}
+
+// The real bank with the most sub-sounds that opens here, its sub-sound 100 (or its last).
+TEST_F(SubSoundTest, ASubSoundDeepInARealBankPlaysAndSavesAsTheReference)
+{
+    const std::string corpus = std::string(CORVANE_SHARED_DIR) + "/corpus-2";
+    if (!std::filesystem::is_regular_file(corpus + "/REFERENCE_ALL.tsv"))
+        GTEST_SKIP() << "no second corpus at " << corpus;
+    const char* const candidates[] = {
+        "bleach_Assets__Plugins__FMOD_Banks__Desktop__VO.assets.bank",
+        "hatkid_sound__hatkidvoice.fsb",
+    };
+    std::string file;
+    for (const char* candidate : candidates) {
+        OpenFiles({QString::fromStdString(corpus + "/files/" + candidate)});
+        if (form->SubSoundList->topLevelItemCount() > 1) {
+            file = candidate;
+            break;
+        }
+    }
+    ASSERT_FALSE(file.empty()) << "none of the banks opens";
+    const int index = std::min(100, form->SubSoundList->topLevelItemCount() - 1);
+    std::string sha;
+    for (auto& row : corvane::testing::ReadTsv(corpus + "/REFERENCE_ALL.tsv"))
+        if (row["file"] == file && row["index"] == std::to_string(index))
+            sha = row["pcm_data_sha256"];
+    ASSERT_FALSE(sha.empty());
+    SCOPED_TRACE(file + " #" + std::to_string(index));
+
+    ChooseSubSound(index);
+    const QString name = SubItem(index)->text(SubNameColumn);
+    QTest::mouseClick(form->PlayBtn, Qt::LeftButton);
+    ASSERT_TRUE(State.Playing) << dialogs.Texts().join('|').toStdString();
+    EXPECT_EQ(form->CellText(NameColumn, 1), name);
+    EXPECT_GT(Render(200), 0.0f);
+    form->PlayTimerTimer();
+    EXPECT_NEAR(State.PositionMs, 200.0, 5.0);
+
+    cvetest::TempDir out;
+    AnswerFolder(out.path());
+    QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('|').toStdString();
+    const auto pcm = corvane::testing::WavData((out.path() / name.toStdString()).string());
+    EXPECT_EQ(cve::testing::sha256Hex(pcm), sha);
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Saved");
+}
+
+// A long Vorbis sound takes a while to decode: the window goes on, a progress dialog shows,
+// and Cancel there means it does not play.
+TEST_F(SubSoundTest, TheDecodeBeforePlaybackKeepsTheWindowLiveAndCanBeCancelled)
+{
+    const std::string bank = std::string(CORVANE_SHARED_DIR)
+        + "/corpus-2/files/astroboi_sharedassets0.resource_00000000.fsb"; // 4 min of Vorbis
+    if (!std::filesystem::is_regular_file(bank))
+        GTEST_SKIP() << "no second corpus at " << CORVANE_SHARED_DIR;
+    OpenFiles({QString::fromStdString(bank)});
+
+    for (const bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "waited for");
+        int ticks = 0;
+        bool dialogSeen = false;
+        QTimer watcher;
+        watcher.setInterval(5);
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            ++ticks;
+            auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (!progress || !progress->isVisible() || dialogSeen)
+                return;
+            dialogSeen = true;
+            EXPECT_TRUE(progress->labelText().startsWith("Decoding sub-sound 1 of astroboi"));
+            if (cancel)
+                QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+        });
+        watcher.start();
+        QTest::mouseClick(form->PlayBtn, Qt::LeftButton);
+        watcher.stop();
+        EXPECT_GT(ticks, 10) << "the window processed its events while decoding";
+        if (!dialogSeen) {
+            ADD_FAILURE() << "the decode was too quick to show its dialog";
+            return;
+        }
+        EXPECT_EQ(State.Playing, !cancel);
+        EXPECT_EQ(form->CellText(StatusColumn, 1), cancel ? "" : "Playing");
+        EXPECT_EQ(EngineTesting_LiveObjects().systems, cancel ? 0 : 1);
+        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('|').toStdString();
+    }
+}
+
+} // namespace
