@@ -178,8 +178,9 @@ void TMainForm::CreateControls()
     SetRowCount(InitialRowCount);
     AudioList->SetCurrentRowQuietly(0);
 
-    SubSoundLbl = new QLabel(QStringLiteral("Sub-sounds"), this);
+    SubSoundLbl = new QLabel(this);
     SubSoundLbl->setTextFormat(Qt::PlainText);
+    SubSoundLbl->setToolTip(QStringLiteral("Sub-sounds"));
     SaveSubSoundsBtn = new QPushButton(QStringLiteral("Save all sub-sounds…"), this);
     SaveSubSoundsBtn->setToolTip(QStringLiteral("Save every sub-sound of this bank"));
     SubSoundList = new QTreeWidget(this);
@@ -189,7 +190,7 @@ void TMainForm::CreateControls()
     SubSoundList->setRootIsDecorated(false);
     SubSoundList->setUniformRowHeights(true);
     SubSoundList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    SubSoundList->setColumnWidth(SubNameColumn, 220);
+    SubSoundList->setColumnWidth(SubNameColumn, 200);
     SubSoundList->setColumnWidth(SubLengthColumn, 66);
     SubSoundList->header()->setStretchLastSection(true);
     SubSoundList->setToolTip(
@@ -281,6 +282,7 @@ void TMainForm::PlaceControls()
         8 + innerWidth - buttonWidth, 8 + tableHeight + 4, buttonWidth, 22);
     SubSoundLbl->setGeometry(8, 8 + tableHeight + 7, innerWidth - buttonWidth - 8, 16);
     SubSoundList->setGeometry(8, listTop, innerWidth, listHeight);
+    SetSubSoundCaption(SubSoundLbl->toolTip());
 
     FileMenuGB->setGeometry(192, bottom, 177, 49);
     PlaybackMenuGB->setGeometry(8, bottom, 177, 73);
@@ -478,7 +480,7 @@ void TMainForm::ShowSubSounds()
     SubSoundList->clear();
     SaveSubSoundsBtn->setEnabled(false);
     if (path.empty()) {
-        SubSoundLbl->setText(QStringLiteral("Sub-sounds"));
+        SetSubSoundCaption(QStringLiteral("Sub-sounds"));
         return;
     }
     const QString file = FileNameOf(QFile::decodeName(QByteArray::fromStdString(path)));
@@ -495,11 +497,18 @@ void TMainForm::ShowSubSounds()
     SubSoundList->addTopLevelItems(items);
     SaveSubSoundsBtn->setEnabled(!items.isEmpty());
     if (listing.result != ENGINE_OK && items.isEmpty())
-        SubSoundLbl->setText(QStringLiteral("Sub-sounds of %1: %2")
-                                 .arg(file, QString::fromLatin1(EngineResultText(listing.result))));
+        SetSubSoundCaption(QStringLiteral("Sub-sounds of %1: %2")
+                               .arg(file, QString::fromLatin1(EngineResultText(listing.result))));
     else
-        SubSoundLbl->setText(QStringLiteral("Sub-sounds of %1 (%2)").arg(file).arg(items.size()));
-    SubSoundLbl->setToolTip(SubSoundLbl->text());
+        SetSubSoundCaption(QStringLiteral("Sub-sounds of %1 (%2)").arg(file).arg(items.size()));
+}
+
+void TMainForm::SetSubSoundCaption(const QString& text)
+{
+    // Shortened to the room there is; the whole text is the tooltip.
+    SubSoundLbl->setToolTip(text);
+    SubSoundLbl->setText(
+        SubSoundLbl->fontMetrics().elidedText(text, Qt::ElideMiddle, SubSoundLbl->width()));
 }
 
 std::vector<int> TMainForm::ChosenSubSounds(const std::string& path) const

@@ -110,6 +110,7 @@ private:
     void CreateControls();
     void PlaceControls();
     void PlayRow(int row, const std::string& path);
+    void SetSubSoundCaption(const QString& text);
 
     std::string listedBank_;
     bool volumePressed_ = false;

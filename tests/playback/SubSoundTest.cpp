@@ -82,7 +82,7 @@ TEST_F(SubSoundTest, TheListFollowsTheSelectedBankAndPlayTakesTheChosenSubSound)
     EXPECT_EQ(SubItem(2)->text(SubLengthColumn), "00:01:00");
     EXPECT_EQ(SubItem(2)->text(SubCodecColumn), "PCM16");
     EXPECT_EQ(SubItem(2)->toolTip(SubNameColumn), "three.wav");
-    EXPECT_EQ(form->SubSoundLbl->text(), "Sub-sounds of three.fsb (3)");
+    EXPECT_EQ(form->SubSoundLbl->toolTip(), "Sub-sounds of three.fsb (3)");
 
     // Nothing chosen: the first sub-sound, exactly as before.
     form->PlayBtnClick();
@@ -115,7 +115,7 @@ TEST_F(SubSoundTest, TheListFollowsTheSelectedBankAndPlayTakesTheChosenSubSound)
     ClickRow(3);
     EXPECT_EQ(form->SubSoundList->topLevelItemCount(), 0);
     EXPECT_EQ(
-        form->SubSoundLbl->text(), "Sub-sounds of bad.fsb: Unsupported file or audio format.");
+        form->SubSoundLbl->toolTip(), "Sub-sounds of bad.fsb: Unsupported file or audio format.");
     EXPECT_FALSE(form->SaveSubSoundsBtn->isEnabled());
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('|').toStdString();
 
