@@ -304,3 +304,13 @@ TEST_F(CommandLine, LoopsGoIntoASamplerChunkAfterThePcm)
     EXPECT_EQ(cvetest::getU32(looped, chunk + 8 + 36 + 8), 5u);
     EXPECT_EQ(cvetest::getU32(looped, chunk + 8 + 36 + 12), 20u);
 }
+
+TEST(CommandLineProgram, LoadsNoAudioOutputAndNoWindowLibraries)
+{
+    const auto r = RunProcess("/usr/bin/ldd", {CORVANE_EXTRACT_EXE});
+    if (r.status != 0) {
+        GTEST_SKIP() << "ldd cannot read the program: " << r.err;
+    }
+    EXPECT_EQ(r.out.find("libSDL2"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("libQt"), std::string::npos) << r.out;
+}
