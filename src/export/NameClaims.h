@@ -2,8 +2,9 @@
 // the window and the command line; no Qt in here.
 #pragma once
 
-#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace corvane {
 
@@ -11,11 +12,15 @@ class NameClaims {
 public:
     /// The name to write sub-sound `index` under: `name` itself when this run has not used
     /// it yet, otherwise `name` with "-INDEX" (then "-INDEX-2", "-INDEX-3", ...) inserted
-    /// before its extension. The returned name counts as used from now on.
+    /// before its extension. The returned name counts as used from now on. Constant time on
+    /// average, however often a name repeats.
     std::string Claim(const std::string& name, int index);
 
 private:
-    std::set<std::string> used_;
+    std::unordered_set<std::string> used_;
+    /// For each "name-INDEX": how many of its forms have been tried, so that the next claim
+    /// of it starts where the last one stopped.
+    std::unordered_map<std::string, int> tried_;
 };
 
 /// `name` with `insert` placed before its extension (the part from the last "." that is not

@@ -384,7 +384,7 @@ void TMainForm::OpenBtnClick()
     listedBank_.clear();
     SubSoundList->clear();
 
-    AddFiles(CurrentDialogs().OpenFiles(this, QStringLiteral("*.fsb")));
+    AddFiles(CurrentDialogs().OpenFiles(this, QString::fromLatin1(OpenFilter)));
     AudioList->HighlightCurrentRow();
     ShowSubSounds();
 }
