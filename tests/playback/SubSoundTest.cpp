@@ -196,9 +196,9 @@ TEST_F(SubSoundTest, ASubSoundDeepInARealBankPlaysAndSavesAsTheReference)
     QTest::mouseClick(form->PlayBtn, Qt::LeftButton);
     ASSERT_TRUE(State.Playing) << dialogs.Texts().join('|').toStdString();
     EXPECT_EQ(form->CellText(NameColumn, 1), name);
-    EXPECT_GT(Render(200), 0.0f);
+    EXPECT_GT(Render(100), 0.0f);
     form->PlayTimerTimer();
-    EXPECT_NEAR(State.PositionMs, 200.0, 5.0);
+    EXPECT_NEAR(State.PositionMs, 100.0, 5.0);
 
     cvetest::TempDir out;
     AnswerFolder(out.path());
