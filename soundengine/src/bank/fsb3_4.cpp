@@ -88,7 +88,6 @@ EngineResult readFsb3Or4(const ByteSource& source, BankInfo& out)
     out.version = version;
     out.versionField = versionField;
     out.flags = flags;
-    out.hasNames = true;
     out.subSounds.resize(static_cast<std::size_t>(count));
 
     std::uint64_t pos = 0;

@@ -69,7 +69,6 @@ EngineResult readFsb5(const ByteSource& source, BankInfo& out)
     out.version = 5;
     out.versionField = version;
     out.flags = flags;
-    out.hasNames = nameSize != 0;
     out.subSounds.resize(count);
     std::vector<std::uint64_t> offsets(count);
 
