@@ -21,6 +21,8 @@ DecodeFunction decoderFor(Codec codec)
         return decodeMpeg;
     case Codec::Vorbis:
         return decodeVorbis;
+    case Codec::Fadpcm:
+        return decodeFadpcm;
     default:
         return nullptr;
     }

@@ -38,6 +38,7 @@ EngineResult decodeDspAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>, 
 EngineResult decodePsAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
 EngineResult decodeMpeg(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
 EngineResult decodeVorbis(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
+EngineResult decodeFadpcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
 
 /// Sizes `out` for info.frames frames of `channels` x 16-bit silence; false when the size
 /// would be unreasonable for a bank of `dataSize` bytes (decoders then fail with

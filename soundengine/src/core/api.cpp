@@ -217,6 +217,11 @@ EngineResult Engine_Sound_GetSubSoundInfo(EngineSound sound, int index, EngineSu
     info->rate = static_cast<int>(std::min<std::uint32_t>(sub.rate, 0x7FFFFFFF));
     info->frames = sub.frames;
     info->lengthMs = framesToMs(sub.frames, sub.rate);
+    copyText(containerName(sub.container), info->container, sizeof info->container);
+    info->bankOffset = sub.bankOffset;
+    info->hasLoop = sub.hasLoop ? 1 : 0;
+    info->loopStart = sub.loopStart;
+    info->loopEnd = sub.loopEnd;
     return ENGINE_OK;
 }
 
