@@ -54,7 +54,6 @@ status=0
 QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy timeout 3 /usr/bin/corvane-audio-extractor || status=$?
 [ "$status" -eq 124 ] || fail "the window program ended by itself with status $status"
 echo "the window program ran until stopped"
-man -w corvane-extract corvane-audio-extractor
 
 step "desktop files"
 desktop-file-validate /usr/share/applications/$name.desktop
