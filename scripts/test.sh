@@ -40,6 +40,12 @@ if [ -f fuzz/bank/CMakeLists.txt ]; then
         -DCORVANE_BUILD_BENCH=OFF >/dev/null
   cmake --build build/fuzz -j "$jobs"
   bash fuzz/bank/run.sh build/fuzz "${FUZZ_SECONDS:-60}"
+  step "container fuzzer"
+  seeds=$(mktemp -d)
+  build/fuzz/fuzz/containers/container_seeds "$seeds"
+  build/fuzz/fuzz/containers/fuzz_containers -max_total_time="${FUZZ_SECONDS:-60}" \
+    -max_len=65536 -malloc_limit_mb=64 -rss_limit_mb=2048 -timeout=10 "$seeds"
+  rm -rf "$seeds"
   step "decoder fuzzer"
   build/fuzz/fuzz/codecs/fuzz_codecs -max_total_time="${FUZZ_SECONDS:-60}" -max_len=8192 \
     -rss_limit_mb=2048 -timeout=30

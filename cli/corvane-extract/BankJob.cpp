@@ -1,9 +1,11 @@
 #include "BankJob.h"
 
 #include "TextFormat.h"
+
 #include "export/OutputPath.h"
 #include "export/SubSoundWav.h"
 #include "export/WavWriter.h"
+#include <filesystem>
 
 namespace corvane::cli {
 
@@ -63,7 +65,12 @@ std::string ListLine(const std::string& bank, int index, const EngineSubSoundInf
             + ",\"name\":" + JsonString(info.name) + ",\"codec\":" + JsonString(info.codec)
             + ",\"channels\":" + std::to_string(info.channels) + ",\"rate\":"
             + std::to_string(info.rate) + ",\"frames\":" + std::to_string(info.frames)
-            + ",\"length_ms\":" + std::to_string(info.lengthMs) + "}\n";
+            + ",\"length_ms\":" + std::to_string(info.lengthMs) + ",\"container\":"
+            + JsonString(info.container) + ",\"bank_offset\":" + std::to_string(info.bankOffset)
+            + (info.hasLoop ? ",\"loop_start\":" + std::to_string(info.loopStart)
+                        + ",\"loop_end\":" + std::to_string(info.loopEnd)
+                            : std::string())
+            + "}\n";
     }
     return TsvField(bank) + "\t" + std::to_string(index) + "\t" + TsvField(info.name) + "\t"
         + TsvField(info.codec) + "\t" + std::to_string(info.channels) + "\t"
@@ -101,7 +108,32 @@ std::vector<int> WantedIndexes(const Options& options, int count)
     return wanted;
 }
 
+// In a folder walk, a file that holds no bank is not one of the banks asked for.
+bool PassedOver(const BankEntry& bank, EngineResult result)
+{
+    return bank.walked && (result == ENGINE_ERR_FORMAT || result == ENGINE_ERR_NO_BANK);
+}
+
+std::optional<WavLoop> LoopOf(EngineSound bank, int index, const Options& options)
+{
+    EngineSubSoundInfo info{};
+    if (!options.loops || Engine_Sound_GetSubSoundInfo(bank, index, &info) != ENGINE_OK
+        || !info.hasLoop || info.loopEnd > 0xFFFFFFFFull) {
+        return std::nullopt;
+    }
+    return WavLoop{
+        static_cast<std::uint32_t>(info.loopStart), static_cast<std::uint32_t>(info.loopEnd)};
+}
+
 } // namespace
+
+std::string BankOutputFolder(const BankEntry& bank, const Options& options)
+{
+    if (!options.byBank) {
+        return options.outputDir;
+    }
+    return (std::filesystem::path(options.outputDir) / bank.relative).string();
+}
 
 void OrderedNamer::Name(
     std::size_t ordinal, const std::string& outputDir, std::vector<PlannedFile>& files)
@@ -120,16 +152,25 @@ void OrderedNamer::Name(
             }
             continue;
         }
-        f.fileName = claims_.Claim(f.name, f.index);
+        f.fileName = claims_[outputDir].Claim(f.name, f.index);
     }
     ++turn_;
     turnChanged_.notify_all();
 }
 
-BankOutcome ListBank(EngineSystem system, const std::string& bank, const Options& options)
+BankOutcome ListBank(EngineSystem system, const BankEntry& entry, const Options& options)
 {
     BankOutcome outcome;
+    const std::string& bank = entry.path;
+    if (!entry.error.empty()) {
+        outcome.lines = ListFailure(bank, -1, entry.error, options.json);
+        outcome.failed = true;
+        return outcome;
+    }
     const OpenBank open(system, bank);
+    if (PassedOver(entry, open.Result())) {
+        return outcome;
+    }
     if (open.Result() != ENGINE_OK) {
         outcome.lines = ListFailure(bank, -1, EngineResultText(open.Result()), options.json);
         outcome.failed = true;
@@ -148,16 +189,26 @@ BankOutcome ListBank(EngineSystem system, const std::string& bank, const Options
     return outcome;
 }
 
-BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const std::string& bank,
+BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const BankEntry& entry,
     const Options& options, OrderedNamer& namer)
 {
     BankOutcome outcome;
+    const std::string& bank = entry.path;
+    const std::string folder = BankOutputFolder(entry, options);
     std::vector<PlannedFile> files;
+    if (!entry.error.empty()) {
+        namer.Name(ordinal, folder, files);
+        outcome.lines = FailureLine(bank, entry.error);
+        outcome.failed = true;
+        return outcome;
+    }
     const OpenBank open(system, bank);
     if (open.Result() != ENGINE_OK) {
-        namer.Name(ordinal, options.outputDir, files);
-        outcome.lines = FailureLine(bank, EngineResultText(open.Result()));
-        outcome.failed = true;
+        namer.Name(ordinal, folder, files);
+        if (!PassedOver(entry, open.Result())) {
+            outcome.lines = FailureLine(bank, EngineResultText(open.Result()));
+            outcome.failed = true;
+        }
         return outcome;
     }
     // Names come from the headers, so every bank is named before any is decoded.
@@ -173,17 +224,25 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const std::str
         }
         files.push_back(std::move(f));
     }
-    namer.Name(ordinal, options.outputDir, files);
+    namer.Name(ordinal, folder, files);
+    std::error_code folderError;
+    if (options.byBank) {
+        std::filesystem::create_directories(folder, folderError);
+    }
 
     const bool tagIndex = options.all;
     for (const PlannedFile& f : files) {
         std::string error = f.error;
+        if (error.empty() && folderError) {
+            error = "cannot make the folder \"" + folder + "\": " + folderError.message();
+        }
         if (error.empty()) {
             EngineSound sub;
             EngineResult r = FMOD_Sound_GetSubSound(open.Sound(), f.index, &sub);
             try {
                 if (r == ENGINE_OK) {
-                    r = WriteSubSoundWav(sub, *OutputPathInFolder(options.outputDir, f.fileName));
+                    r = WriteSubSoundWav(sub, *OutputPathInFolder(folder, f.fileName),
+                        LoopOf(open.Sound(), f.index, options));
                 }
                 if (r != ENGINE_OK) {
                     error = EngineFailure(r, open.Sound(), f.index);
@@ -193,7 +252,10 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const std::str
             }
         }
         if (error.empty()) {
-            outcome.lines += TsvField(bank) + "\t" + TsvField(f.fileName) + "\tSaved\n";
+            const std::string written = options.byBank
+                ? (std::filesystem::path(entry.relative) / f.fileName).string()
+                : f.fileName;
+            outcome.lines += TsvField(bank) + "\t" + TsvField(written) + "\tSaved\n";
         } else {
             outcome.lines += FailureLine(
                 bank, tagIndex ? "sub-sound " + std::to_string(f.index) + ": " + error : error);

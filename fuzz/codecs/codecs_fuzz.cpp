@@ -2,6 +2,7 @@
 // the rest is its data. Decoders must keep the length and stay inside the data.
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "codecs/decoder.h"
 
@@ -9,10 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 {
     if (size < 8)
         return 0;
-    static constexpr cve::Codec kCodecs[]
-        = {cve::Codec::ImaAdpcm, cve::Codec::DspAdpcm, cve::Codec::PsAdpcm, cve::Codec::Mpeg};
+    static constexpr cve::Codec kCodecs[] = {cve::Codec::ImaAdpcm, cve::Codec::DspAdpcm,
+        cve::Codec::PsAdpcm, cve::Codec::Mpeg, cve::Codec::Fadpcm};
     cve::SubSoundInfo info;
-    info.codec = kCodecs[bytes[0] % 4];
+    info.codec = kCodecs[bytes[0] % std::size(kCodecs)];
     info.channels = 1 + bytes[1] % 8;
     info.frames = (std::uint64_t{bytes[2]} | (std::uint64_t{bytes[3]} << 8)) * 4 + bytes[4] % 4;
     info.channelsStoredWhole = (bytes[5] & 1) != 0;

@@ -10,7 +10,7 @@
 namespace cve {
 namespace {
 
-constexpr std::size_t kPieceSize = std::size_t{1} << 20;
+constexpr std::size_t kPieceSize = std::size_t{128} << 10; // stays in the cache while searched
 constexpr std::size_t kMagicSize = 4;
 
 } // namespace

@@ -234,9 +234,9 @@ TEST(EmbeddedBanks, EveryBankInsideAFileInFileOrder)
 
 TEST(EmbeddedBanks, AMagicAcrossTheReadingPiecesIsFound)
 {
-    // The scanner reads 1 MiB at a time; a bank whose magic straddles two pieces counts.
+    // The scanner reads 128 KiB at a time; a bank whose magic straddles two pieces counts.
     const Bytes bank = pcmBank({"across"}, 5);
-    for (std::size_t offset : {(std::size_t{1} << 20) - 2, (std::size_t{1} << 20) - 4}) {
+    for (std::size_t offset : {(std::size_t{128} << 10) - 2, (std::size_t{1} << 20) - 4}) {
         Bytes file(offset, 0);
         file.insert(file.end(), bank.begin(), bank.end());
         EXPECT_EQ(openAll(file, "big.assets").names, (std::vector<std::string>{"across"}))
