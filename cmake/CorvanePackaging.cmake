@@ -19,11 +19,12 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "play game sound banks and extract their s
 # The summary is the control file's first description line; this is the text below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Corvane Audio Extractor opens the sound banks that games keep their sound
-effects, voices and music in (FSB3, FSB4 and FSB5 files), lists them with
-the name of their first sound, plays that sound and saves it as an
-uncompressed PCM WAV file, for one bank or for every bank listed. It reads
-PCM, MPEG Layer II/III, Vorbis and the common ADPCM codecs, never writes
-outside the folder chosen, and says plainly what it cannot read.
+effects, voices and music in (FSB3, FSB4 and FSB5 files, .bank files of game
+audio projects, and banks inside game asset files), lists them with the name
+of their first sound, plays that sound and saves it as an uncompressed PCM
+WAV file, for one bank or for every bank listed. It decodes PCM, MPEG Layer
+II/III, Vorbis, FADPCM and the common ADPCM codecs, never writes outside the
+folder chosen, and says plainly what it cannot read.
 .
 The package also holds corvane-extract, a command-line companion that lists
 banks and extracts their sounds in batches, on all cores of a machine.")
@@ -32,9 +33,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CORVANE_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the binaries link is found by dpkg-shlibdeps and added to this. Qt loads the SVG
-# image and icon-engine plugins at run time, for the window icon, so no link shows that need.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt6svg6)
+# What the binaries link is found by dpkg-shlibdeps and added to this. Two libraries are
+# loaded at run time, so no link shows them: SDL 2, opened by the engine's audio output, and
+# Qt's SVG image and icon-engine plugins, for the window icon.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0, libqt6svg6")
 # Directories as Debian has them, whatever the umask of the one who builds.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

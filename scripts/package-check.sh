@@ -57,7 +57,8 @@ echo "the window program ran until stopped"
 
 step "desktop files"
 desktop-file-validate /usr/share/applications/$name.desktop
-appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml
+metainfo=$(printf '%s\n' "${files[@]}" | grep '^/usr/share/metainfo/.*\.metainfo\.xml$')
+appstreamcli validate --no-net "$metainfo"
 [ -f /usr/share/mime/audio/x-fsb.xml ] || fail "the MIME database was not updated on install"
 
 step "file types"
@@ -86,6 +87,10 @@ for type in audio/x-fsb audio/x-fmod-bank; do
   [ "$got" = "$name.desktop" ] || fail "xdg-mime opens $type with '$got', expected $name.desktop"
 done
 echo "both types open with $name.desktop"
+if [ -n "$fsb" ]; then
+  /usr/bin/corvane-extract -q -o "$tmp/wav" "$fsb"
+  [ -n "$(ls -A "$tmp/wav")" ] || fail "the installed corvane-extract wrote nothing for $fsb"
+fi
 
 step "bash completion"
 # What the installed completion offers for the last word of a command line, run in folder $1.
@@ -96,14 +101,14 @@ complete_in() { # DIR WORD...
       _corvane_extract "$1" "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"
       printf "%s\n" "${COMPREPLY[@]}"' complete "$@") | sort
 }
-# Every option of --help is offered.
+# Every option of --help is offered, and nothing else.
 from_help=$(/usr/bin/corvane-extract --help | grep -oE '^ +(-[A-Za-z], )?--[a-z-]+' | tr -d ' ,' |
             sed -E 's/^(-[A-Za-z])(--)/\1\n\2/' | sort)
 completed=$(complete_in "$tmp" corvane-extract -)
 missing=$(comm -23 <(echo "$from_help") <(echo "$completed") | tr '\n' ' ')
 [ -z "$missing" ] || fail "options of --help that the completion does not offer: $missing"
 extra=$(comm -13 <(echo "$from_help") <(echo "$completed") | tr '\n' ' ')
-[ -z "$extra" ] || echo "warning: the completion offers options that --help does not list: $extra"
+[ -z "$extra" ] || fail "options the completion offers that --help does not list: $extra"
 # Banks and folders, not other files; only folders after -o.
 mkdir "$tmp/files" "$tmp/files/game"
 touch "$tmp/files/one.fsb" "$tmp/files/two.bank" "$tmp/files/notes.txt"
