@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_source.h"
+#include "bank/byte_source.h"
 #include "soundengine/soundengine.h"
 
 namespace cve {

@@ -9,7 +9,7 @@
 
 #include "bank/bank.h"
 #include "codecs/decoder.h"
-#include "core/byte_source.h"
+#include "bank/byte_source.h"
 #include "core/handle_table.h"
 #include "soundengine/soundengine.h"
 
