@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bank/bank.h"
-#include "codecs/decoder.h"
 #include "bank/byte_source.h"
+#include "codecs/decoder.h"
 #include "core/handle_table.h"
 #include "soundengine/soundengine.h"
 
