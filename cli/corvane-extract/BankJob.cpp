@@ -44,13 +44,18 @@ std::string FailureLine(const std::string& bank, const std::string& text)
     return TsvField(bank) + "\t" + TsvField(text) + "\n";
 }
 
-// The engine's text; for a format the engine does not decode, also which codec it is.
+// The engine's text; for a format the engine does not decode, also which codec it is, and
+// for a damaged sub-sound, what is wrong with it.
 std::string EngineFailure(EngineResult result, EngineSound bank, int index)
 {
     std::string text = EngineResultText(result);
     EngineSubSoundInfo info{};
-    if (result == ENGINE_ERR_FORMAT && Engine_Sound_GetSubSoundInfo(bank, index, &info) == ENGINE_OK
-        && info.codec[0] != '\0') {
+    if (Engine_Sound_GetSubSoundInfo(bank, index, &info) != ENGINE_OK) {
+        return text;
+    }
+    if (info.damage[0] != '\0') {
+        text += " (damaged: " + std::string(info.damage) + ")";
+    } else if (result == ENGINE_ERR_FORMAT && info.codec[0] != '\0') {
         text += " (codec " + std::string(info.codec) + ")";
     }
     return text;
@@ -63,12 +68,14 @@ std::string ListLine(const std::string& bank, int index, const EngineSubSoundInf
             + ",\"name\":" + JsonString(info.name) + ",\"codec\":" + JsonString(info.codec)
             + ",\"channels\":" + std::to_string(info.channels) + ",\"rate\":"
             + std::to_string(info.rate) + ",\"frames\":" + std::to_string(info.frames)
-            + ",\"length_ms\":" + std::to_string(info.lengthMs) + "}\n";
+            + ",\"length_ms\":" + std::to_string(info.lengthMs)
+            + (info.damage[0] != '\0' ? ",\"damaged\":" + JsonString(info.damage) : "") + "}\n";
     }
     return TsvField(bank) + "\t" + std::to_string(index) + "\t" + TsvField(info.name) + "\t"
         + TsvField(info.codec) + "\t" + std::to_string(info.channels) + "\t"
         + std::to_string(info.rate) + "\t" + std::to_string(info.frames) + "\t"
-        + std::to_string(info.lengthMs) + "\n";
+        + std::to_string(info.lengthMs)
+        + (info.damage[0] != '\0' ? "\tdamaged: " + TsvField(info.damage) : "") + "\n";
 }
 
 std::string ListFailure(const std::string& bank, int index, const std::string& text, bool json)
@@ -144,6 +151,7 @@ BankOutcome ListBank(EngineSystem system, const std::string& bank, const Options
             continue;
         }
         outcome.lines += ListLine(bank, index, info, options.json);
+        outcome.failed = outcome.failed || info.damage[0] != '\0';
     }
     return outcome;
 }
@@ -168,6 +176,7 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const std::str
         const EngineResult r = Engine_Sound_GetSubSoundInfo(open.Sound(), index, &info);
         if (r == ENGINE_OK) {
             f.name = info.name;
+            f.damage = info.damage;
         } else {
             f.error = EngineResultText(r);
         }
@@ -192,7 +201,12 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const std::str
                 error = e.what();
             }
         }
-        if (error.empty()) {
+        if (error.empty() && !f.damage.empty()) {
+            // Written as far as the data goes; the run still reports the damage.
+            outcome.lines += TsvField(bank) + "\t" + TsvField(f.fileName) + "\tSaved\t"
+                + TsvField("damaged: " + f.damage) + "\n";
+            outcome.failed = true;
+        } else if (error.empty()) {
             outcome.lines += TsvField(bank) + "\t" + TsvField(f.fileName) + "\tSaved\n";
         } else {
             outcome.lines += FailureLine(

@@ -23,6 +23,7 @@ struct BankOutcome {
 struct PlannedFile {
     int index = 0;
     std::string name; ///< the engine's name
+    std::string damage; ///< the engine's word on a damaged sub-sound; empty when sound
     std::string fileName; ///< set by OrderedNamer; empty when refused
     std::string error; ///< why nothing is written for it
 };
