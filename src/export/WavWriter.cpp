@@ -107,6 +107,27 @@ std::uint32_t WavFormat::BytesPerSecond() const
     return static_cast<std::uint32_t>(BlockAlign()) * sampleRate;
 }
 
+std::string WavFormat::Inconsistency() const
+{
+    if (channels == 0) {
+        return "The format has no channels";
+    }
+    if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32) {
+        return "The format has " + std::to_string(bitsPerSample) + " bits per sample";
+    }
+    if (sampleRate == 0) {
+        return "The format has a rate of 0 Hz";
+    }
+    if (static_cast<unsigned>(channels) * bitsPerSample / 8 > 0xFFFFu) {
+        return "The block of " + std::to_string(channels) + " channels does not fit the header";
+    }
+    if (std::uint64_t{BlockAlign()} * sampleRate > 0xFFFFFFFFull) {
+        return "The byte rate of " + std::to_string(channels) + " channels at "
+            + std::to_string(sampleRate) + " Hz does not fit the header";
+    }
+    return {};
+}
+
 void EncodeWavHeader(const WavFormat& format, std::uint32_t riffSize, std::uint32_t dataSize,
     unsigned char (&out)[WAV_HEADER_SIZE])
 {
@@ -129,6 +150,9 @@ WavFileWriter::WavFileWriter(std::string path, const WavFormat& format)
     : path_(std::move(path))
     , format_(format)
 {
+    if (const std::string problem = format.Inconsistency(); !problem.empty()) {
+        throw WavCreateError("Cannot create file \"" + path_ + "\". " + problem);
+    }
     const std::string folder = FolderOf(path_);
     int error = 0;
     // The target is replaced by a rename at the end; refuse up front what opening it for
@@ -171,10 +195,14 @@ void WavFileWriter::WritePcm(const void* data, std::size_t size)
     if (fd_ < 0) {
         throw WavWriteError("Cannot write file \"" + path_ + "\". The file is already closed");
     }
+    if (size > WAV_MAX_DATA_SIZE - written_) {
+        FailWrite("write", EFBIG);
+    }
     int error = 0;
     if (!WriteAll(fd_, static_cast<const unsigned char*>(data), size, error)) {
         FailWrite("write", error);
     }
+    written_ += size;
 }
 
 void WavFileWriter::Finish()
