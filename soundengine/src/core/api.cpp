@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "codecs/vorbis_setup.h"
 #include "core/objects.h"
 #include "output/output.h"
 
@@ -267,6 +268,7 @@ EngineResult FMOD_Sound_GetSubSound(EngineSound sound, int index, EngineSound* s
         bank->framesToDecode[i] = frames;
         if (!fieldDamage(info, frames).empty())
             return ENGINE_ERR_FILE_LOAD;
+        const VorbisSearchAllowance allowance(bank->vorbisSearchSpentMs);
         const EngineResult result = decodeSubSound(info, data, *pcm);
         if (result != ENGINE_OK)
             return result;

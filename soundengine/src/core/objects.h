@@ -30,6 +30,8 @@ struct SoundObject {
     std::vector<EngineSound> subSounds; ///< fetched sub-sounds by index; id 0 = not yet
     /// framesToDecode by index, once known; kFramesNotCounted until then.
     std::vector<std::uint64_t> framesToDecode;
+    /// Time the run-time Vorbis setup searches of this bank have taken, in milliseconds.
+    std::int64_t vorbisSearchSpentMs = 0;
 
     // A sub-sound.
     EngineSound parent;

@@ -246,3 +246,28 @@ TEST(HostileBanks, DamagedHeadersGetAClearTextAndNoMoreThanTheDataHolds)
         EXPECT_LT(probe.peak(), 64u << 20);
     }
 }
+
+TEST(HostileBanks, LongNamesAreCutOnlyBetweenCharacters)
+{
+    const std::string d254(254, 'D');
+    const struct {
+        std::string stored;
+        std::string given; ///< the 255-byte limit of the interface applied
+    } cases[] = {
+        {d254 + "\xc3\xa9", d254}, // "é" would be cut after its first byte
+        {std::string(253, 'D') + "\xe2\x82\xac", std::string(253, 'D')}, // "€" after two
+        {std::string(252, 'D') + "\xe2\x82\xac" + "x", std::string(252, 'D') + "\xe2\x82\xac"},
+        {d254 + "\xe9x", d254 + "\xe9"}, // Latin-1 bytes are cut anywhere
+        {d254 + "xy", d254 + "x"},
+    };
+    for (const auto& c : cases) {
+        Fsb5Bank named = pcmFsb5();
+        named.subs[0].name = c.stored;
+        ScopedSystem system;
+        EngineSound bank{};
+        ASSERT_EQ(system.open(buildFsb5(named), bank), ENGINE_OK);
+        EngineSubSoundInfo info{};
+        ASSERT_EQ(Engine_Sound_GetSubSoundInfo(bank, 0, &info), ENGINE_OK);
+        EXPECT_EQ(std::string(info.name), c.given) << c.given.size();
+    }
+}
