@@ -5,15 +5,39 @@
 #include "export/SubSoundWav.h"
 #include "export/WavWriter.h"
 
+#include <sys/stat.h>
+
 namespace corvane::cli {
 
 namespace {
+
+// What a path names when it is there but is no regular file; empty otherwise (the engine
+// reports a missing file itself). Such a path is never opened: a FIFO would block.
+std::string NotARegularFile(const std::string& path)
+{
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+        return {};
+    }
+    const char* kind = S_ISDIR(info.st_mode) ? "a folder"
+        : S_ISFIFO(info.st_mode)             ? "a FIFO"
+        : S_ISCHR(info.st_mode)              ? "a character device"
+        : S_ISBLK(info.st_mode)              ? "a block device"
+        : S_ISSOCK(info.st_mode)             ? "a socket"
+                                             : "something other than a file";
+    return std::string("Not a regular file but ") + kind + ", so nothing is read from it";
+}
 
 // The bank sound, released on every way out.
 class OpenBank {
 public:
     OpenBank(EngineSystem system, const std::string& path)
+        : refusal_(NotARegularFile(path))
     {
+        if (!refusal_.empty()) {
+            result_ = ENGINE_ERR_FILE_NOT_FOUND;
+            return;
+        }
         result_
             = FMOD_System_CreateSound(system, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &sound_);
         if (result_ == ENGINE_OK) {
@@ -30,10 +54,16 @@ public:
     OpenBank& operator=(const OpenBank&) = delete;
 
     EngineResult Result() const { return result_; }
+    /// Why the bank could not be opened.
+    std::string FailureText() const
+    {
+        return refusal_.empty() ? EngineResultText(result_) : refusal_;
+    }
     EngineSound Sound() const { return sound_; }
     int Count() const { return count_; }
 
 private:
+    std::string refusal_;
     EngineSound sound_;
     EngineResult result_ = ENGINE_OK;
     int count_ = 0;
@@ -138,7 +168,7 @@ BankOutcome ListBank(EngineSystem system, const std::string& bank, const Options
     BankOutcome outcome;
     const OpenBank open(system, bank);
     if (open.Result() != ENGINE_OK) {
-        outcome.lines = ListFailure(bank, -1, EngineResultText(open.Result()), options.json);
+        outcome.lines = ListFailure(bank, -1, open.FailureText(), options.json);
         outcome.failed = true;
         return outcome;
     }
@@ -164,7 +194,7 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const std::str
     const OpenBank open(system, bank);
     if (open.Result() != ENGINE_OK) {
         namer.Name(ordinal, options.outputDir, files);
-        outcome.lines = FailureLine(bank, EngineResultText(open.Result()));
+        outcome.lines = FailureLine(bank, open.FailureText());
         outcome.failed = true;
         return outcome;
     }
