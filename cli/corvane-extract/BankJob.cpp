@@ -1,5 +1,6 @@
 #include "BankJob.h"
 
+#include "Interrupt.h"
 #include "TextFormat.h"
 #include "export/OutputPath.h"
 #include "export/SubSoundWav.h"
@@ -216,10 +217,16 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const std::str
 
     const bool tagIndex = options.all;
     for (const PlannedFile& f : files) {
+        if (InterruptSignal() != 0) {
+            break;
+        }
         std::string error = f.error;
         if (error.empty()) {
             EngineSound sub;
             EngineResult r = FMOD_Sound_GetSubSound(open.Sound(), f.index, &sub);
+            if (InterruptSignal() != 0) {
+                break; // decoded, but no file is started any more
+            }
             try {
                 if (r == ENGINE_OK) {
                     r = WriteSubSoundWav(sub, *OutputPathInFolder(options.outputDir, f.fileName));
@@ -236,8 +243,10 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const std::str
             outcome.lines += TsvField(bank) + "\t" + TsvField(f.fileName) + "\tSaved\t"
                 + TsvField("damaged: " + f.damage) + "\n";
             outcome.failed = true;
+            ++outcome.saved;
         } else if (error.empty()) {
             outcome.lines += TsvField(bank) + "\t" + TsvField(f.fileName) + "\tSaved\n";
+            ++outcome.saved;
         } else {
             outcome.lines += FailureLine(
                 bank, tagIndex ? "sub-sound " + std::to_string(f.index) + ": " + error : error);

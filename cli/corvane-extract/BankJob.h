@@ -17,6 +17,7 @@ namespace corvane::cli {
 struct BankOutcome {
     std::string lines;
     bool failed = false;
+    std::size_t saved = 0; ///< files written
 };
 
 /// A sub-sound to be written and the file name it gets.

@@ -1,7 +1,9 @@
 #include "export/WavWriter.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -55,6 +57,41 @@ std::string TemporaryName()
     char name[40];
     std::snprintf(name, sizeof name, ".corvane-%08x-%d.part", value, static_cast<int>(getpid()));
     return name;
+}
+
+// The temporary files being written, in fixed storage a signal handler may read: a slot is
+// taken (Filling), its path copied, then published (Ready); the handler touches Ready slots
+// only. One slot per writer at a time; there are as many as the companion runs jobs.
+enum SlotState : int { Free, Filling, Ready };
+struct UnfinishedSlot {
+    std::atomic<int> state{Free};
+    char path[PATH_MAX];
+};
+std::array<UnfinishedSlot, 1024> unfinished;
+
+int RegisterUnfinished(const std::string& path) noexcept
+{
+    if (path.size() >= PATH_MAX) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < unfinished.size(); ++i) {
+        int expected = Free;
+        if (unfinished[i].state.compare_exchange_strong(expected, Filling)) {
+            std::memcpy(unfinished[i].path, path.c_str(), path.size() + 1);
+            unfinished[i].state.store(Ready);
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void UnregisterUnfinished(int& slot) noexcept
+{
+    if (slot >= 0) {
+        unfinished[static_cast<std::size_t>(slot)].state.store(Filling);
+        unfinished[static_cast<std::size_t>(slot)].state.store(Free);
+        slot = -1;
+    }
 }
 
 // Writes everything, at `offset` when it is not negative; false with `error` set otherwise.
@@ -178,6 +215,7 @@ WavFileWriter::WavFileWriter(std::string path, const WavFormat& format)
         tempPath_.clear();
         throw WavCreateError(CreateMessage(path_, error));
     }
+    slot_ = RegisterUnfinished(tempPath_);
     unsigned char header[WAV_HEADER_SIZE];
     EncodeWavHeader(format, 0, 0, header);
     if (!WriteAll(fd_, header, sizeof header, error)) {
@@ -235,6 +273,7 @@ void WavFileWriter::Finish()
     if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
         FailWrite("create", errno);
     }
+    UnregisterUnfinished(slot_);
     tempPath_.clear();
 }
 
@@ -245,8 +284,18 @@ void WavFileWriter::Abandon() noexcept
         fd_ = -1;
     }
     if (!tempPath_.empty()) {
+        UnregisterUnfinished(slot_);
         ::unlink(tempPath_.c_str());
         tempPath_.clear();
+    }
+}
+
+void RemoveUnfinishedWavFiles() noexcept
+{
+    for (UnfinishedSlot& slot : unfinished) {
+        if (slot.state.load() == Ready) {
+            ::unlink(slot.path);
+        }
     }
 }
 

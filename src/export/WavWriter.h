@@ -92,7 +92,13 @@ private:
     std::string tempPath_;
     int fd_ = -1;
     std::uint64_t written_ = 0; ///< PCM bytes appended so far
+    int slot_ = -1; ///< where RemoveUnfinishedWavFiles finds the temporary file
 };
+
+/// Removes the temporary file of every WavFileWriter not yet finished or abandoned, so that
+/// an interrupted program leaves none behind; those writers then fail in Finish. Safe to
+/// call from a signal handler.
+void RemoveUnfinishedWavFiles() noexcept;
 
 /// The whole file in one call: header, `size` PCM bytes, sizes, move into place.
 void WriteWavFile(const std::string& path, int channels, int bitsPerSample, float frequency,
