@@ -33,15 +33,20 @@ cmake --build build/tsan -j "$jobs" --target soundengine_tests
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
   -R '^(MixerTest|Playback|DummyDevice)'
 
-if [ -f fuzz/bank/CMakeLists.txt ]; then
-  step "bank fuzzer"
+if [ -f fuzz/CMakeLists.txt ]; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCORVANE_BUILD_FUZZ=ON -DCORVANE_BUILD_GUI=OFF -DBUILD_TESTING=OFF \
         -DCORVANE_BUILD_BENCH=OFF >/dev/null
   cmake --build build/fuzz -j "$jobs"
-  bash fuzz/bank/run.sh build/fuzz "${FUZZ_SECONDS:-60}"
+  seconds=${FUZZ_SECONDS:-60}
+  # Each target: its name under fuzz/, the longest input, further seed folders. A new
+  # target (the container layer's, for one) adds its line here.
+  step "bank fuzzer"
+  bash fuzz/run.sh build/fuzz bank "$seconds" 65536 ../shared/corpus/files \
+    ../shared/corpus/synth/banks
   step "decoder fuzzer"
-  build/fuzz/fuzz/codecs/fuzz_codecs -max_total_time="${FUZZ_SECONDS:-60}" -max_len=8192 \
-    -rss_limit_mb=2048 -timeout=30
+  bash fuzz/run.sh build/fuzz codecs "$seconds" 8192
+  step "WAV writer fuzzer"
+  bash fuzz/run.sh build/fuzz wav "$seconds" 4096
 fi
 echo; echo "All tests passed."

@@ -41,6 +41,12 @@ std::uint64_t framesToDecode(const SubSoundInfo& info, std::span<const std::uint
     return std::min(info.frames, support.framesHeld(info, data));
 }
 
+std::atomic<std::uint64_t>& decodeFrameLimit()
+{
+    static std::atomic<std::uint64_t> limit{0};
+    return limit;
+}
+
 EngineResult decodeSubSound(
     const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
 {
@@ -49,6 +55,8 @@ EngineResult decodeSubSound(
         return ENGINE_ERR_FORMAT;
     SubSoundInfo bounded = info;
     bounded.frames = framesToDecode(info, data);
+    if (const std::uint64_t limit = decodeFrameLimit(); limit > 0)
+        bounded.frames = std::min(bounded.frames, limit);
     return decode(bounded, data, out);
 }
 

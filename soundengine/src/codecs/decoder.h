@@ -2,6 +2,7 @@
 // the engine hands out.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -54,8 +55,12 @@ DecodeFunction decoderFor(Codec codec);
 /// `data` may be empty when the codec's count needs no data.
 std::uint64_t framesToDecode(const SubSoundInfo& info, std::span<const std::uint8_t> data);
 
-/// Decodes through the codec's decoder with the length cut to framesToDecode, so that
-/// neither output nor allocation follows a header's larger claim.
+/// The most frames decodeSubSound gives any sub-sound; 0 (the default) for no limit. Set by
+/// fuzzers through the testing interface.
+std::atomic<std::uint64_t>& decodeFrameLimit();
+
+/// Decodes through the codec's decoder with the length cut to framesToDecode (and to
+/// decodeFrameLimit), so that neither output nor allocation follows a header's larger claim.
 EngineResult decodeSubSound(
     const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out);
 
