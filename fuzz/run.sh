@@ -17,16 +17,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-seeds="$here/$name/seeds"
+seeds=""
+[ -d "$here/$name/seeds" ] && seeds="$here/$name/seeds"
 for dir in "$@"; do
     if [ -d "$dir" ]; then
         seeds="$seeds $dir"
     fi
 done
 
+# FUZZ_FLAGS: further libFuzzer flags (a later -timeout wins over the default).
 # shellcheck disable=SC2086
 "$fuzzer" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -timeout=30 \
-    -print_final_stats=1 "$work" $seeds 2>"$work.log" || {
+    -print_final_stats=1 ${FUZZ_FLAGS:-} "$work" $seeds 2>"$work.log" || {
     cat "$work.log"
     rm -f "$work.log"
     exit 1

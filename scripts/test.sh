@@ -39,11 +39,16 @@ if [ -f fuzz/CMakeLists.txt ]; then
         -DCORVANE_BUILD_BENCH=OFF >/dev/null
   cmake --build build/fuzz -j "$jobs"
   seconds=${FUZZ_SECONDS:-60}
-  # Each target: its name under fuzz/, the longest input, further seed folders. A new
-  # target (the container layer's, for one) adds its line here.
+  # Each target: its name under fuzz/, the longest input, further seed folders.
   step "bank fuzzer"
   bash fuzz/run.sh build/fuzz bank "$seconds" 65536 ../shared/corpus/files \
     ../shared/corpus/synth/banks
+  step "container fuzzer"
+  seeds=$(mktemp -d)
+  build/fuzz/fuzz/containers/container_seeds "$seeds"
+  FUZZ_FLAGS="-malloc_limit_mb=64 -timeout=10" bash fuzz/run.sh build/fuzz containers \
+    "$seconds" 65536 "$seeds"
+  rm -rf "$seeds"
   step "decoder fuzzer"
   bash fuzz/run.sh build/fuzz codecs "$seconds" 8192
   step "WAV writer fuzzer"

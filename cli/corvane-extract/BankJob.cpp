@@ -2,9 +2,11 @@
 
 #include "Interrupt.h"
 #include "TextFormat.h"
+
 #include "export/OutputPath.h"
 #include "export/SubSoundWav.h"
 #include "export/WavWriter.h"
+#include <filesystem>
 
 #include <sys/stat.h>
 
@@ -99,7 +101,11 @@ std::string ListLine(const std::string& bank, int index, const EngineSubSoundInf
             + ",\"name\":" + JsonString(info.name) + ",\"codec\":" + JsonString(info.codec)
             + ",\"channels\":" + std::to_string(info.channels) + ",\"rate\":"
             + std::to_string(info.rate) + ",\"frames\":" + std::to_string(info.frames)
-            + ",\"length_ms\":" + std::to_string(info.lengthMs)
+            + ",\"length_ms\":" + std::to_string(info.lengthMs) + ",\"container\":"
+            + JsonString(info.container) + ",\"bank_offset\":" + std::to_string(info.bankOffset)
+            + (info.hasLoop ? ",\"loop_start\":" + std::to_string(info.loopStart)
+                        + ",\"loop_end\":" + std::to_string(info.loopEnd)
+                            : std::string())
             + (info.damage[0] != '\0' ? ",\"damaged\":" + JsonString(info.damage) : "") + "}\n";
     }
     return TsvField(bank) + "\t" + std::to_string(index) + "\t" + TsvField(info.name) + "\t"
@@ -139,7 +145,33 @@ std::vector<int> WantedIndexes(const Options& options, int count)
     return wanted;
 }
 
+// In a folder walk, a file that holds no bank is not one of the banks asked for.
+bool PassedOver(const BankEntry& bank, EngineResult result)
+{
+    return bank.walked && (result == ENGINE_ERR_FORMAT || result == ENGINE_ERR_NO_BANK);
+}
+
+// A loop reaching past what a damaged sub-sound's data holds is left out.
+std::optional<WavLoop> LoopOf(EngineSound bank, int index, const Options& options)
+{
+    EngineSubSoundInfo info{};
+    if (!options.loops || Engine_Sound_GetSubSoundInfo(bank, index, &info) != ENGINE_OK
+        || !info.hasLoop || info.loopEnd > 0xFFFFFFFFull || info.loopEnd >= info.dataFrames) {
+        return std::nullopt;
+    }
+    return WavLoop{
+        static_cast<std::uint32_t>(info.loopStart), static_cast<std::uint32_t>(info.loopEnd)};
+}
+
 } // namespace
+
+std::string BankOutputFolder(const BankEntry& bank, const Options& options)
+{
+    if (!options.byBank) {
+        return options.outputDir;
+    }
+    return (std::filesystem::path(options.outputDir) / bank.relative).string();
+}
 
 void OrderedNamer::Name(
     std::size_t ordinal, const std::string& outputDir, std::vector<PlannedFile>& files)
@@ -158,16 +190,25 @@ void OrderedNamer::Name(
             }
             continue;
         }
-        f.fileName = claims_.Claim(f.name, f.index);
+        f.fileName = claims_[outputDir].Claim(f.name, f.index);
     }
     ++turn_;
     turnChanged_.notify_all();
 }
 
-BankOutcome ListBank(EngineSystem system, const std::string& bank, const Options& options)
+BankOutcome ListBank(EngineSystem system, const BankEntry& entry, const Options& options)
 {
     BankOutcome outcome;
+    const std::string& bank = entry.path;
+    if (!entry.error.empty()) {
+        outcome.lines = ListFailure(bank, -1, entry.error, options.json);
+        outcome.failed = true;
+        return outcome;
+    }
     const OpenBank open(system, bank);
+    if (PassedOver(entry, open.Result())) {
+        return outcome;
+    }
     if (open.Result() != ENGINE_OK) {
         outcome.lines = ListFailure(bank, -1, open.FailureText(), options.json);
         outcome.failed = true;
@@ -187,16 +228,26 @@ BankOutcome ListBank(EngineSystem system, const std::string& bank, const Options
     return outcome;
 }
 
-BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const std::string& bank,
+BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const BankEntry& entry,
     const Options& options, OrderedNamer& namer)
 {
     BankOutcome outcome;
+    const std::string& bank = entry.path;
+    const std::string folder = BankOutputFolder(entry, options);
     std::vector<PlannedFile> files;
+    if (!entry.error.empty()) {
+        namer.Name(ordinal, folder, files);
+        outcome.lines = FailureLine(bank, entry.error);
+        outcome.failed = true;
+        return outcome;
+    }
     const OpenBank open(system, bank);
     if (open.Result() != ENGINE_OK) {
-        namer.Name(ordinal, options.outputDir, files);
-        outcome.lines = FailureLine(bank, open.FailureText());
-        outcome.failed = true;
+        namer.Name(ordinal, folder, files);
+        if (!PassedOver(entry, open.Result())) {
+            outcome.lines = FailureLine(bank, open.FailureText());
+            outcome.failed = true;
+        }
         return outcome;
     }
     // Names come from the headers, so every bank is named before any is decoded.
@@ -213,7 +264,11 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const std::str
         }
         files.push_back(std::move(f));
     }
-    namer.Name(ordinal, options.outputDir, files);
+    namer.Name(ordinal, folder, files);
+    std::error_code folderError;
+    if (options.byBank) {
+        std::filesystem::create_directories(folder, folderError);
+    }
 
     const bool tagIndex = options.all;
     for (const PlannedFile& f : files) {
@@ -221,6 +276,9 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const std::str
             break;
         }
         std::string error = f.error;
+        if (error.empty() && folderError) {
+            error = "cannot make the folder \"" + folder + "\": " + folderError.message();
+        }
         if (error.empty()) {
             EngineSound sub;
             EngineResult r = FMOD_Sound_GetSubSound(open.Sound(), f.index, &sub);
@@ -229,7 +287,8 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const std::str
             }
             try {
                 if (r == ENGINE_OK) {
-                    r = WriteSubSoundWav(sub, *OutputPathInFolder(options.outputDir, f.fileName));
+                    r = WriteSubSoundWav(sub, *OutputPathInFolder(folder, f.fileName),
+                        LoopOf(open.Sound(), f.index, options));
                 }
                 if (r != ENGINE_OK) {
                     error = EngineFailure(r, open.Sound(), f.index);
@@ -238,14 +297,17 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const std::str
                 error = e.what();
             }
         }
-        if (error.empty() && !f.damage.empty()) {
-            // Written as far as the data goes; the run still reports the damage.
-            outcome.lines += TsvField(bank) + "\t" + TsvField(f.fileName) + "\tSaved\t"
-                + TsvField("damaged: " + f.damage) + "\n";
-            outcome.failed = true;
-            ++outcome.saved;
-        } else if (error.empty()) {
-            outcome.lines += TsvField(bank) + "\t" + TsvField(f.fileName) + "\tSaved\n";
+        if (error.empty()) {
+            const std::string written = options.byBank
+                ? (std::filesystem::path(entry.relative) / f.fileName).string()
+                : f.fileName;
+            outcome.lines += TsvField(bank) + "\t" + TsvField(written) + "\tSaved";
+            if (!f.damage.empty()) {
+                // Written as far as the data goes; the run still reports the damage.
+                outcome.lines += "\t" + TsvField("damaged: " + f.damage);
+                outcome.failed = true;
+            }
+            outcome.lines += "\n";
             ++outcome.saved;
         } else {
             outcome.lines += FailureLine(

@@ -1,12 +1,14 @@
 // The work on one bank: listing its sub-sounds or extracting them.
 #pragma once
 
+#include "BankWalk.h"
 #include "NameClaims.h"
 #include "Options.h"
 #include "soundengine/soundengine.h"
 
 #include <condition_variable>
 #include <cstddef>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -41,13 +43,17 @@ private:
     std::mutex mutex_;
     std::condition_variable turnChanged_;
     std::size_t turn_ = 0;
-    NameClaims claims_;
+    std::map<std::string, NameClaims> claims_; ///< by output folder
 };
 
-BankOutcome ListBank(EngineSystem system, const std::string& bank, const Options& options);
+BankOutcome ListBank(EngineSystem system, const BankEntry& bank, const Options& options);
 
 /// Calls namer.Name(ordinal, ...) exactly once, whatever happens to the bank.
-BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const std::string& bank,
+BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const BankEntry& bank,
     const Options& options, OrderedNamer& namer);
+
+/// The folder a bank's files go into: the output folder, or with --by-bank the bank's own
+/// folder below it.
+std::string BankOutputFolder(const BankEntry& bank, const Options& options);
 
 } // namespace corvane::cli

@@ -12,18 +12,19 @@ std::string InsertBeforeExtension(const std::string& name, const std::string& in
 
 std::string NameClaims::Claim(const std::string& name, int index)
 {
-    std::string candidate = name;
-    for (int n = 1; used_.count(candidate) != 0; ++n) {
-        std::string insert = "-";
-        insert.append(std::to_string(index));
-        if (n > 1) {
-            insert.push_back('-');
-            insert.append(std::to_string(n));
-        }
-        candidate = InsertBeforeExtension(name, insert);
+    if (used_.insert(name).second) {
+        return name;
     }
-    used_.insert(candidate);
-    return candidate;
+    const std::string tag = "-" + std::to_string(index);
+    int& tried = tried_[InsertBeforeExtension(name, tag)];
+    for (;;) {
+        ++tried;
+        const std::string candidate
+            = InsertBeforeExtension(name, tried == 1 ? tag : tag + "-" + std::to_string(tried));
+        if (used_.insert(candidate).second) {
+            return candidate;
+        }
+    }
 }
 
 } // namespace corvane::cli

@@ -16,6 +16,9 @@ struct Options {
     std::string outputDir = ".";
     unsigned jobs = 0; ///< 0: one per core
     bool quiet = false;
+    bool recursive = false; ///< -r: folders given are walked for banks
+    bool byBank = false; ///< each bank's files go into a folder named after the bank
+    bool loops = false; ///< a sampler chunk with the bank's loop in each WAV
     std::vector<std::string> banks;
 };
 

@@ -1,6 +1,7 @@
 #include "Run.h"
 
 #include "BankJob.h"
+#include "BankWalk.h"
 #include "Interrupt.h"
 #include "Progress.h"
 
@@ -24,13 +25,13 @@ namespace {
 
 constexpr const char* kProgram = "corvane-extract";
 
-unsigned WorkerCount(const Options& options)
+unsigned WorkerCount(const Options& options, std::size_t banks)
 {
     unsigned jobs = options.jobs;
     if (jobs == 0) {
         jobs = std::max(1u, std::thread::hardware_concurrency());
     }
-    return static_cast<unsigned>(std::min<std::size_t>(jobs, options.banks.size()));
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(jobs, banks)));
 }
 
 bool PrepareOutputFolder(const std::string& dir)
@@ -57,7 +58,8 @@ int Run(const Options& options)
     if (options.mode == Options::Mode::Extract && !PrepareOutputFolder(options.outputDir)) {
         return 1;
     }
-    const std::size_t total = options.banks.size();
+    const std::vector<BankEntry> banks = ExpandArguments(options);
+    const std::size_t total = banks.size();
     std::vector<std::optional<BankOutcome>> outcomes(total);
     std::mutex mutex;
     std::condition_variable finished;
@@ -71,7 +73,7 @@ int Run(const Options& options)
         EngineSystem system;
         const EngineResult created = FMOD_System_Create(&system);
         for (std::size_t i = next++; i < total; i = next++) {
-            const std::string& bank = options.banks[i];
+            const BankEntry& bank = banks[i];
             BankOutcome outcome;
             if (InterruptSignal() != 0) {
                 // Not started: nothing to say for it, but its turn in the namer is taken.
@@ -82,9 +84,9 @@ int Run(const Options& options)
             } else if (created != ENGINE_OK) {
                 if (options.mode == Options::Mode::Extract) {
                     std::vector<PlannedFile> none;
-                    namer.Name(i, options.outputDir, none);
+                    namer.Name(i, BankOutputFolder(bank, options), none);
                 }
-                outcome.lines = bank + "\t" + EngineResultText(created) + "\n";
+                outcome.lines = bank.path + "\t" + EngineResultText(created) + "\n";
                 outcome.failed = true;
             } else if (options.mode == Options::Mode::List) {
                 outcome = ListBank(system, bank, options);
@@ -102,7 +104,7 @@ int Run(const Options& options)
     };
 
     std::vector<std::thread> workers;
-    const unsigned count = WorkerCount(options);
+    const unsigned count = WorkerCount(options, total);
     for (unsigned w = 0; w < count; ++w) {
         workers.emplace_back(work);
     }

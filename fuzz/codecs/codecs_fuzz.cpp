@@ -3,6 +3,7 @@
 // the data holds, and stay inside the data.
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 #include "codecs/decoder.h"
 
@@ -10,11 +11,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 {
     if (size < 8)
         return 0;
-    static constexpr cve::Codec kCodecs[]
-        = {cve::Codec::ImaAdpcm, cve::Codec::DspAdpcm, cve::Codec::PsAdpcm, cve::Codec::Mpeg,
-            cve::Codec::Pcm8, cve::Codec::Pcm16, cve::Codec::Pcm24, cve::Codec::PcmFloat};
+    // Seeds (fuzz/codecs/seeds) pick codecs by their place in this list: append only.
+    static constexpr cve::Codec kCodecs[] = {cve::Codec::ImaAdpcm, cve::Codec::DspAdpcm,
+        cve::Codec::PsAdpcm, cve::Codec::Mpeg, cve::Codec::Pcm8, cve::Codec::Pcm16,
+        cve::Codec::Pcm24, cve::Codec::PcmFloat, cve::Codec::Fadpcm};
     cve::SubSoundInfo info;
-    info.codec = kCodecs[bytes[0] % 8];
+    info.codec = kCodecs[bytes[0] % std::size(kCodecs)];
     info.channels = 1 + bytes[1] % 8;
     info.frames = (std::uint64_t{bytes[2]} | (std::uint64_t{bytes[3]} << 8)) * 4 + bytes[4] % 4;
     info.channelsStoredWhole = (bytes[5] & 1) != 0;

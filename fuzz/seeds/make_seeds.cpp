@@ -115,6 +115,7 @@ int main(int argc, char** argv)
     write(codecs / "mpeg-stereo", decoderInput(3, 2, 4 * 1152, 8, silentMpeg(4)));
     write(codecs / "pcm16-cut", decoderInput(5, 2, 400, 0, pattern(100, 11)));
     write(codecs / "pcmfloat", decoderInput(7, 1, 16, 0, pattern(64, 12)));
+    write(codecs / "fadpcm-stereo", decoderInput(8, 2, 512, 0, pattern(560, 14)));
 
     // WAV writer inputs: channels, bits, frequency (a float's bits), then PCM.
     const auto wav = fuzz / "wav" / "seeds";

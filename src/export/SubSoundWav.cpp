@@ -47,7 +47,8 @@ private:
 
 } // namespace
 
-EngineResult WriteSubSoundWav(EngineSound subSound, const std::string& path)
+EngineResult WriteSubSoundWav(
+    EngineSound subSound, const std::string& path, const std::optional<WavLoop>& loop)
 {
     EngineSoundType type = ENGINE_SOUND_TYPE_UNKNOWN;
     EngineSoundFormat format = ENGINE_SOUND_FORMAT_NONE;
@@ -71,13 +72,18 @@ EngineResult WriteSubSoundWav(EngineSound subSound, const std::string& path)
         return r;
     }
 
-    WavFileWriter writer(path, WavFormat::FromEngine(channels, bits, frequency));
+    const WavFormat wavFormat = WavFormat::FromEngine(channels, bits, frequency);
+    WavFileWriter writer(path, wavFormat);
     {
         const PcmLock lock(subSound, length);
         if (lock.Result() != ENGINE_OK) {
             return lock.Result(); // the writer removes its temporary file
         }
         lock.WriteTo(writer);
+    }
+    if (loop) {
+        writer.AppendChunk(
+            "smpl", EncodeSamplerChunk(wavFormat.sampleRate, loop->start, loop->end));
     }
     writer.Finish();
     return ENGINE_OK;

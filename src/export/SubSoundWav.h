@@ -4,14 +4,24 @@
 
 #include "soundengine/soundengine.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace corvane {
+
+/// A loop to record in the WAV's sampler chunk: sample frames, the end inclusive.
+struct WavLoop {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
 
 /// Queries the sub-sound's format, default frequency and length in PCM bytes, then creates
 /// the file and writes its header, locks the PCM, writes it, unlocks and completes the file.
 /// Returns the engine's result when one of those engine calls fails; nothing is written then.
 /// Throws WavFileError (creation, short write, rename); the target is left untouched then.
-EngineResult WriteSubSoundWav(EngineSound subSound, const std::string& path);
+/// With `loop`, a sampler chunk holding it follows the PCM; the 44-byte header stays as it is.
+EngineResult WriteSubSoundWav(EngineSound subSound, const std::string& path,
+    const std::optional<WavLoop>& loop = std::nullopt);
 
 } // namespace corvane

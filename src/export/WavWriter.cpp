@@ -233,14 +233,51 @@ void WavFileWriter::WritePcm(const void* data, std::size_t size)
     if (fd_ < 0) {
         throw WavWriteError("Cannot write file \"" + path_ + "\". The file is already closed");
     }
-    if (size > WAV_MAX_DATA_SIZE - written_) {
+    if (size > WAV_MAX_DATA_SIZE - pcmBytes_) {
         FailWrite("write", EFBIG);
     }
     int error = 0;
-    if (!WriteAll(fd_, static_cast<const unsigned char*>(data), size, error)) {
+    if (trailerBytes_ != 0
+        || !WriteAll(fd_, static_cast<const unsigned char*>(data), size, error)) {
+        FailWrite("write", trailerBytes_ != 0 ? EINVAL : error);
+    }
+    pcmBytes_ += size;
+}
+
+void WavFileWriter::AppendChunk(const char (&id)[5], const std::vector<unsigned char>& payload)
+{
+    if (fd_ < 0) {
+        throw WavWriteError("Cannot write file \"" + path_ + "\". The file is already closed");
+    }
+    std::vector<unsigned char> bytes;
+    if ((pcmBytes_ + trailerBytes_) % 2 != 0) {
+        bytes.push_back(0); // chunks start at even offsets
+    }
+    unsigned char header[8];
+    std::memcpy(header, id, 4);
+    PutU32(header + 4, static_cast<std::uint32_t>(payload.size()));
+    bytes.insert(bytes.end(), header, header + sizeof header);
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    int error = 0;
+    if (!WriteAll(fd_, bytes.data(), bytes.size(), error)) {
         FailWrite("write", error);
     }
-    written_ += size;
+    trailerBytes_ += bytes.size();
+}
+
+std::vector<unsigned char> EncodeSamplerChunk(
+    std::uint32_t sampleRate, std::uint32_t loopStart, std::uint32_t loopEnd)
+{
+    std::vector<unsigned char> out(36 + 24, 0);
+    // Manufacturer, product: none. Sample period in nanoseconds, MIDI unity note 60, no
+    // pitch fraction, no SMPTE offset, one loop, no sampler data.
+    PutU32(out.data() + 8, sampleRate ? static_cast<std::uint32_t>(1000000000ull / sampleRate) : 0);
+    PutU32(out.data() + 12, 60);
+    PutU32(out.data() + 28, 1);
+    // The loop: cue point 0, type 0 (forward), start, end, no fraction, endless.
+    PutU32(out.data() + 36 + 8, loopStart);
+    PutU32(out.data() + 36 + 12, loopEnd);
+    return out;
 }
 
 void WavFileWriter::Finish()
@@ -259,7 +296,11 @@ void WavFileWriter::Finish()
     // Both size fields in one write: the header again, now with the sizes.
     const auto riffSize = static_cast<std::uint32_t>(size - 8);
     unsigned char header[WAV_HEADER_SIZE];
-    EncodeWavHeader(format_, riffSize, riffSize - 36, header);
+    if (size - WAV_HEADER_SIZE < trailerBytes_) {
+        FailWrite("write", EIO);
+    }
+    EncodeWavHeader(format_, riffSize,
+        static_cast<std::uint32_t>(size - WAV_HEADER_SIZE - trailerBytes_), header);
     int error = 0;
     if (!WriteAll(fd_, header, sizeof header, error, 0)) {
         FailWrite("write", error);

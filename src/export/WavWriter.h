@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -38,6 +39,11 @@ constexpr std::uint64_t WAV_MAX_DATA_SIZE = 0xFFFFFFFFull - 36;
 /// The 44 header bytes for `format` with the given values in the two size fields.
 void EncodeWavHeader(const WavFormat& format, std::uint32_t riffSize, std::uint32_t dataSize,
     unsigned char (&out)[WAV_HEADER_SIZE]);
+
+/// The payload of a standard sampler ("smpl") chunk holding one forward loop over the
+/// frames [loopStart, loopEnd] (end inclusive), for players and samplers that loop.
+std::vector<unsigned char> EncodeSamplerChunk(
+    std::uint32_t sampleRate, std::uint32_t loopStart, std::uint32_t loopEnd);
 
 /// Any failure to produce the output file. what() names the file and the system's reason.
 class WavFileError : public std::runtime_error {
@@ -75,6 +81,11 @@ public:
     /// data would outgrow WAV_MAX_DATA_SIZE (the file is removed then).
     void WritePcm(const void* data, std::size_t size);
 
+    /// Appends a chunk after the PCM, once all of it is written (a pad byte first when the
+    /// PCM has an odd size). The data chunk's size still counts the PCM only. Throws
+    /// WavWriteError.
+    void AppendChunk(const char (&id)[5], const std::vector<unsigned char>& payload);
+
     /// Fills in the size fields from the file's real size, closes the file and moves it
     /// to the target path (replacing a file of that name). Throws WavWriteError.
     void Finish();
@@ -91,7 +102,8 @@ private:
     WavFormat format_;
     std::string tempPath_;
     int fd_ = -1;
-    std::uint64_t written_ = 0; ///< PCM bytes appended so far
+    std::uint64_t pcmBytes_ = 0;
+    std::uint64_t trailerBytes_ = 0; ///< chunks after the PCM, pad byte included
     int slot_ = -1; ///< where RemoveUnfinishedWavFiles finds the temporary file
 };
 

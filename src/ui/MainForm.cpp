@@ -249,7 +249,7 @@ void TMainForm::OpenBtnClick()
     State.FileList->Clear();
     State.LengthMs = 0;
 
-    const QStringList files = CurrentDialogs().OpenFiles(this, QStringLiteral("*.fsb"));
+    const QStringList files = CurrentDialogs().OpenFiles(this, QString::fromLatin1(OpenFilter));
     for (int i = 0; i < files.size(); ++i) {
         SetRowCount(static_cast<int>(files.size()) + 1);
         State.FileList->Add(QFile::encodeName(files[i]).toStdString());

@@ -18,6 +18,10 @@ inline constexpr char SiteUrl[] = "https://tolvik.example.org/";
 inline constexpr char FormCaption[] = "Corvane Audio Extractor by Tolvik";
 inline constexpr char InitialTimeText[] = "Time: 00:00:00/00:00:00";
 inline constexpr char InitialCpuText[] = "CPU Usage: 0.0% ";
+/// The Open dialog's filters: the banks users have (authoring-tool .bank files and game
+/// asset files hold FSB banks), plain FSB files, and everything.
+inline constexpr char OpenFilter[]
+    = "Sound banks (*.fsb *.bank *.resource *.assets *.resS);;*.fsb;;All files (*)";
 
 /// Table columns.
 enum AudioColumn { FileColumn = 0, NameColumn = 1, StatusColumn = 2 };

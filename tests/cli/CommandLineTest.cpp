@@ -208,7 +208,8 @@ TEST_F(CommandLine, ListPrintsHeaderFactsAsTextOrJson)
     EXPECT_EQ(r.out,
         "{\"bank\":\"" + bank
             + "\",\"index\":1,\"name\":\"caf\xc3\xa9\",\"codec\":\"PCM16\",\"channels\":1,"
-              "\"rate\":44100,\"frames\":441,\"length_ms\":10}\n");
+              "\"rate\":44100,\"frames\":441,\"length_ms\":10,\"container\":\"fsb\","
+              "\"bank_offset\":0}\n");
 
     const std::string missing = dir / "nope.fsb";
     r = Extract({"--list", "--json", missing, bank});
@@ -229,4 +230,87 @@ TEST_F(CommandLine, OutputFolderIsCreatedOrRefused)
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.out, "");
     EXPECT_NE(refused.err.find("output folder"), std::string::npos) << refused.err;
+}
+
+TEST_F(CommandLine, FoldersAreWalkedForBanksInsideAnyFile)
+{
+    // A game folder: an authoring-tool bank and a plain bank whose sounds share a name, an
+    // asset file with an unnamed clip inside, and a file that holds no bank at all.
+    std::filesystem::create_directories(dir / "game/Audio");
+    cvetest::FevBank fev;
+    fev.fsb5s = {BuildFsb5Pcm16({{"theme", 1, Ramp(32, 1)}})};
+    cvetest::FevLayout layout;
+    WriteBytes(dir / "game/Audio/Music.bank", cvetest::buildFev(fev, &layout));
+    Bank("game/Audio/sfx.fsb", {{"theme", 1, Ramp(32, 2)}});
+    std::vector<unsigned char> asset(1000, 0xA5);
+    const auto clip = BuildFsb5Pcm16({{"", 1, Ramp(32, 3)}});
+    asset.insert(asset.end(), clip.begin(), clip.end());
+    WriteBytes(dir / "game/level.resource", asset);
+    Raw("game/notes.bin", std::string(5000, 'x'));
+
+    const auto r = Extract({"-r", "--by-bank", "-q", "-o", dir / "out", dir / "game"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Lines(r.out),
+        (std::vector<std::string>{dir / "game/Audio/Music.bank\tAudio/Music/theme\tSaved",
+            dir / "game/Audio/sfx.fsb\tAudio/sfx/theme\tSaved",
+            dir / "game/level.resource\tlevel/level\tSaved"}));
+    EXPECT_EQ(WavData(dir / "out/Audio/Music/theme"), Pcm16Bytes(Ramp(32, 1)));
+    EXPECT_EQ(WavData(dir / "out/Audio/sfx/theme"), Pcm16Bytes(Ramp(32, 2)));
+    EXPECT_EQ(WavData(dir / "out/level/level"), Pcm16Bytes(Ramp(32, 3)));
+
+    // Named directly, a file without a bank is reported; a folder needs -r.
+    const auto named = Extract({"--list", dir / "game/notes.bin", dir / "game"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(Lines(named.out),
+        (std::vector<std::string>{dir / "game/notes.bin\tUnsupported file or audio format.",
+            dir / "game\tis a folder; -r reads the banks inside it"}));
+
+    const auto json = Extract({"--list", "--json", dir / "game/Audio/Music.bank"});
+    EXPECT_NE(json.out.find(",\"container\":\"bank\",\"bank_offset\":"
+                  + std::to_string(layout.fsb5Offsets.at(0)) + "}"),
+        std::string::npos)
+        << json.out;
+}
+
+TEST_F(CommandLine, LoopsGoIntoASamplerChunkAfterThePcm)
+{
+    cvetest::Fsb5Bank bank;
+    bank.codec = 1; // PCM8: an odd number of bytes for 31 frames
+    cvetest::Fsb5Chunk loop{3, {}};
+    cvetest::putU32(loop.payload, 5);
+    cvetest::putU32(loop.payload, 20);
+    bank.subs.push_back({"loop", 8, 0, 31, cvetest::Bytes(31, 0x40), {loop}});
+    WriteBytes(dir / "loop.fsb", cvetest::buildFsb5(bank));
+
+    auto r = Extract({"--list", "--json", dir / "loop.fsb"});
+    EXPECT_NE(r.out.find(",\"loop_start\":5,\"loop_end\":20}"), std::string::npos) << r.out;
+    r = Extract({"-q", "-o", dir / "plain", dir / "loop.fsb"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    r = Extract({"-q", "--loops", "-o", dir / "looped", dir / "loop.fsb"});
+    ASSERT_EQ(r.status, 0) << r.out;
+
+    const auto plain = ReadFileBytes(dir / "plain/loop");
+    const auto looped = ReadFileBytes(dir / "looped/loop");
+    ASSERT_EQ(plain.size(), 44u + 31u);
+    // The PCM has an odd size, so a pad byte comes before the 8 + 60 bytes of the chunk.
+    ASSERT_EQ(looped.size(), plain.size() + 1 + 68);
+    EXPECT_EQ(cvetest::getU32(looped, 4), looped.size() - 8); // the RIFF size covers it
+    EXPECT_TRUE(std::equal(plain.begin() + 8, plain.end(), looped.begin() + 8))
+        << "the header after the RIFF size and the PCM are unchanged";
+    const std::size_t chunk = plain.size() + 1;
+    EXPECT_EQ(std::string(looped.begin() + chunk, looped.begin() + chunk + 4), "smpl");
+    EXPECT_EQ(cvetest::getU32(looped, chunk + 4), 60u);
+    EXPECT_EQ(cvetest::getU32(looped, chunk + 8 + 28), 1u); // one loop
+    EXPECT_EQ(cvetest::getU32(looped, chunk + 8 + 36 + 8), 5u);
+    EXPECT_EQ(cvetest::getU32(looped, chunk + 8 + 36 + 12), 20u);
+}
+
+TEST(CommandLineProgram, LoadsNoAudioOutputAndNoWindowLibraries)
+{
+    const auto r = RunProcess("/usr/bin/ldd", {CORVANE_EXTRACT_EXE});
+    if (r.status != 0) {
+        GTEST_SKIP() << "ldd cannot read the program: " << r.err;
+    }
+    EXPECT_EQ(r.out.find("libSDL2"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("libQt"), std::string::npos) << r.out;
 }

@@ -72,17 +72,12 @@ TEST(CorpusRun, EveryDecodableFirstSubSoundEqualsItsReference)
     const auto r = RunProcess(CORVANE_EXTRACT_EXE, args);
     const auto lines = LinesByBank(r.out, CorpusDir() + "/files/");
     ASSERT_EQ(lines.size(), banks.size()) << r.out << r.err;
-    EXPECT_EQ(r.status, 1) << "the FADPCM bank must fail the run";
+    EXPECT_EQ(r.status, 0) << r.out;
 
     std::set<std::string> written;
     for (const auto& b : banks) {
         SCOPED_TRACE(b.file);
         const std::string& result = lines.at(b.file);
-        if (b.codec == "FADPCM") {
-            EXPECT_NE(result.find("Unsupported file or audio format."), std::string::npos)
-                << result;
-            continue;
-        }
         const auto tab = result.find('\t');
         ASSERT_NE(tab, std::string::npos) << "not saved: " << result;
         ASSERT_EQ(result.substr(tab), "\tSaved");
@@ -94,7 +89,7 @@ TEST(CorpusRun, EveryDecodableFirstSubSoundEqualsItsReference)
             std::printf("%s\n", c.message.c_str());
         }
     }
-    // The one FADPCM bank wrote nothing: one file per other decoded bank, nothing else.
+    // One file per bank, nothing else.
     EXPECT_EQ(DirEntries(out.Path()).size(), written.size());
 }
 

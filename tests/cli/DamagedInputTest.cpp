@@ -63,10 +63,9 @@ TEST(DamagedInput, ACutBankIsWrittenAsFarAsItsDataGoesAndReportedDamaged)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, bank + "\t0\tcut\tPCM16\t1\t44100\t4000\t90\t" + damage + "\n");
     r = Extract({"--list", "--json", bank});
-    EXPECT_NE(r.out.find(",\"frames\":4000,\"length_ms\":90,\"damaged\":\"data holds 1000 of "
-                         "4000 frames\"}"),
-        std::string::npos)
+    EXPECT_NE(r.out.find(",\"damaged\":\"data holds 1000 of 4000 frames\"}"), std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find(",\"frames\":4000,\"length_ms\":90,"), std::string::npos) << r.out;
 }
 
 TEST(DamagedInput, ImpossibleRatesAreRefusedWithTheirReasonAndNothingIsWritten)

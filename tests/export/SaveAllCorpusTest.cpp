@@ -31,18 +31,13 @@ TEST_F(SaveAllCorpusTest, OneWavPerDecodedBankEqualToItsReference)
     // The last bank of a name owns the file of that name.
     std::map<std::string, std::string> owner;
     for (const auto& b : banks)
-        if (b.codec != "FADPCM")
-            owner[b.name.empty() ? b.file.substr(0, b.file.rfind('.')) : b.name] = b.file;
+        owner[b.name.empty() ? b.file.substr(0, b.file.rfind('.')) : b.name] = b.file;
 
     for (std::size_t i = 0; i < banks.size(); ++i) {
         const CorpusBank& b = banks[i];
         SCOPED_TRACE(b.file);
         const int row = static_cast<int>(i) + 1;
         const QString status = form->CellText(StatusColumn, row);
-        if (b.codec == "FADPCM") {
-            EXPECT_EQ(status, "") << "FADPCM is reported unsupported, not saved";
-            continue;
-        }
         ASSERT_EQ(status, "Saved");
         const std::string name = form->CellText(NameColumn, row).toStdString();
         if (owner[name] != b.file)
@@ -50,15 +45,9 @@ TEST_F(SaveAllCorpusTest, OneWavPerDecodedBankEqualToItsReference)
         const auto c = CompareWithReference(out / name, b);
         EXPECT_TRUE(c.ok) << c.message;
     }
-    // A bank that could not be decoded reports the format, then the name query on the
-    // sub-sound it did not get; nothing else is shown.
-    for (const QString& text : dialogs.Texts())
-        EXPECT_TRUE(text == "Error:Unsupported file or audio format."
-            || text == "Error:An invalid object handle was used.")
-            << text.toStdString();
-    EXPECT_FALSE(dialogs.Texts().isEmpty()) << "the FADPCM bank did not report";
-    // The FADPCM bank shares its sub-sound's name with a Vorbis bank before it, whose file
-    // it must not have replaced (compared above).
+    // Every bank decodes, so nothing is reported; banks sharing a name (the FADPCM bank and
+    // a Vorbis bank before it) leave the later one's file (compared above).
+    EXPECT_TRUE(dialogs.Texts().isEmpty()) << dialogs.Texts().join('|').toStdString();
     EXPECT_EQ(DirEntries(out.Path()).size(), owner.size());
     EXPECT_EQ(EngineTesting_LiveObjects().systems, 0);
 }

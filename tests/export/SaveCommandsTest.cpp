@@ -238,15 +238,15 @@ TEST_F(SaveTest, ABankTheEngineCannotOpenWritesNothingAndKeepsAnOlderFile)
 
 TEST_F(SaveTest, UnsupportedCodecWritesNothing)
 {
-    // A bank whose codec the engine does not decode (FSB5 codec id 16).
+    // A bank whose codec the engine does not decode (FSB5 codec id 17, Opus).
     cvetest::Fsb5Bank bank;
-    bank.codec = 16;
+    bank.codec = 17;
     cvetest::Fsb5Sub sub;
     sub.name = "unsupported";
     sub.frames = 64;
     sub.data.assign(64, 0x11);
     bank.subs.push_back(sub);
-    const std::string path = dir / "fadpcm.fsb";
+    const std::string path = dir / "opus.fsb";
     WriteBytes(path, cvetest::buildFsb5(bank));
     Open({path});
     AnswerFolder(out);

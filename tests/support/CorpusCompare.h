@@ -87,7 +87,7 @@ inline std::vector<CorpusBank> LoadInventory()
 
 inline bool IsExactCodec(const std::string& codec)
 {
-    return codec.rfind("PCM", 0) == 0;
+    return codec.rfind("PCM", 0) == 0 || codec == "FADPCM";
 }
 
 struct Comparison {

@@ -255,4 +255,79 @@ inline Bytes buildFsb5(const Fsb5Bank& bank)
     return out;
 }
 
+// ---- Authoring-tool .bank (RIFF "FEV ") ----
+
+struct FevBank {
+    std::uint32_t formatVersion = 0x8C;
+    std::vector<Bytes> fsb5s; ///< each placed 32-aligned in the "SND " chunk
+    bool table = true; ///< write the "SNDH" table inside the project list
+    bool soundChunk = true;
+};
+
+/// Offsets of the FSB5 banks in what buildFev writes, for tests that edit the table.
+struct FevLayout {
+    std::size_t tableEntries = 0; ///< file offset of the first table entry
+    std::vector<std::size_t> fsb5Offsets;
+    std::size_t soundChunk = 0;
+};
+
+inline void putTag(Bytes& b, const char* tag)
+{
+    b.insert(b.end(), tag, tag + 4);
+}
+
+inline Bytes buildFev(const FevBank& bank, FevLayout* layout = nullptr)
+{
+    const bool offsetsOnly = bank.formatVersion <= 0x28;
+    const std::size_t entry = offsetsOnly ? 4 : 8;
+    Bytes out;
+    putTag(out, "RIFF");
+    putU32(out, 0); // set below
+    putTag(out, "FEV ");
+    putTag(out, "FMT ");
+    putU32(out, 8);
+    putU32(out, bank.formatVersion);
+    putU32(out, bank.formatVersion);
+    // The project list: one unrelated chunk, then the table.
+    const std::size_t tableSize = 4 + entry * bank.fsb5s.size();
+    putTag(out, "LIST");
+    putU32(out, static_cast<std::uint32_t>(4 + 8 + 4 + (bank.table ? 8 + tableSize : 0)));
+    putTag(out, "PROJ");
+    putTag(out, "EVNT");
+    putU32(out, 4);
+    putU32(out, 0x12345678);
+    std::size_t tableAt = 0;
+    if (bank.table) {
+        putTag(out, "SNDH");
+        putU32(out, static_cast<std::uint32_t>(tableSize));
+        putU32(out, 0x00080003);
+        tableAt = out.size();
+        out.resize(out.size() + entry * bank.fsb5s.size(), 0);
+    }
+    const std::size_t soundAt = out.size();
+    std::vector<std::size_t> offsets;
+    if (bank.soundChunk) {
+        putTag(out, "SND ");
+        putU32(out, 0);
+        for (const Bytes& fsb : bank.fsb5s) {
+            while (out.size() % 32 != 0)
+                out.push_back(0);
+            offsets.push_back(out.size());
+            out.insert(out.end(), fsb.begin(), fsb.end());
+        }
+        setU32(out, soundAt + 4, static_cast<std::uint32_t>(out.size() - soundAt - 8));
+        if (out.size() % 2)
+            out.push_back(0);
+    }
+    for (std::size_t i = 0; i < offsets.size() && bank.table; ++i) {
+        setU32(out, tableAt + i * entry, static_cast<std::uint32_t>(offsets[i]));
+        if (!offsetsOnly)
+            setU32(out, tableAt + i * entry + 4, static_cast<std::uint32_t>(bank.fsb5s[i].size()));
+    }
+    setU32(out, 4, static_cast<std::uint32_t>(out.size() - 8));
+    if (layout)
+        *layout = {tableAt, offsets, soundAt};
+    return out;
+}
+
 } // namespace cvetest

@@ -51,7 +51,8 @@ TEST_F(OpenTest, ThreeFilesAreListedInDialogOrder)
 {
     OpenFiles({"/banks/b/zeta.fsb", "/banks/a/Alpha.FSB", "/x/y/mid dle.fsb"});
     EXPECT_EQ(dialogs.openDialogCalls, 1);
-    EXPECT_EQ(dialogs.lastFilter, "*.fsb");
+    EXPECT_EQ(dialogs.lastFilter,
+        "Sound banks (*.fsb *.bank *.resource *.assets *.resS);;*.fsb;;All files (*)");
     ASSERT_EQ(form->RowCount(), 4);
     const QString names[] = {"zeta.fsb", "Alpha.FSB", "mid dle.fsb"};
     for (int row = 1; row <= 3; ++row) {

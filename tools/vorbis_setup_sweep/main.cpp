@@ -91,8 +91,11 @@ std::string floatLiteral(float value)
 std::string joinRates(const std::vector<long>& rates)
 {
     std::string text;
-    for (const long rate : rates)
-        text += (text.empty() ? "" : " ") + std::to_string(rate);
+    for (const long rate : rates) {
+        if (!text.empty())
+            text += ' ';
+        text += std::to_string(rate);
+    }
     return text;
 }
 

@@ -33,6 +33,8 @@ enum : EngineResult {
     ENGINE_ERR_NOT_PCM = 56, ///< a bank sound has no PCM of its own; fetch a sub-sound
     ENGINE_ERR_LOCK_RANGE = 57, ///< lock offset beyond the end of the PCM data
     ENGINE_ERR_NOT_LOCKED = 58, ///< unlock without a matching lock
+    ENGINE_ERR_NO_BANK = 59, ///< an authoring-tool .bank of events or strings only, no audio
+    ENGINE_ERR_ENCRYPTED = 60, ///< the sound bank inside the file is encrypted
 };
 
 /// Opaque handles. The value 0 is the null handle.
@@ -95,6 +97,12 @@ struct EngineSubSoundInfo {
     int rate; ///< Hz
     std::uint64_t frames; ///< length in sample frames, as the header says
     std::uint32_t lengthMs; ///< frames * 1000 / rate
+    char container[16]; ///< where its FSB bank is: "fsb" (the file itself), "bank" (inside an
+                        ///< authoring-tool .bank) or "embedded" (found inside another file)
+    std::uint64_t bankOffset; ///< file offset of that FSB bank
+    int hasLoop; ///< 1 when the bank stores a loop inside the sound
+    std::uint64_t loopStart; ///< first frame of the loop
+    std::uint64_t loopEnd; ///< last frame of the loop (inclusive)
     /// The length a fetched sub-sound gets: frames, or fewer when the data ends sooner.
     std::uint64_t dataFrames;
     /// Why the sub-sound is damaged ("data holds N of M frames", a rate or channel count it
@@ -116,6 +124,8 @@ EngineResult FMOD_System_Init(
     EngineSystem system, int maxChannels, std::uint32_t flags, void* driverData);
 /// Opens the bank at `path` (bytes as given). Reads headers only. Needs no FMOD_System_Init:
 /// listing and extraction work without audio output. mode must be 0 and extraInfo null.
+/// Besides FSB files it opens authoring-tool .bank files and any file with FSB banks inside
+/// (game asset files): the sub-sounds of every bank found form one list, in file order.
 EngineResult FMOD_System_CreateSound(EngineSystem system, const char* path, std::uint32_t mode,
     const void* extraInfo, EngineSound* sound);
 /// Same as FMOD_System_CreateSound, from a copy of `size` bytes in memory (`name` stands in

@@ -35,6 +35,16 @@ enum class Codec : std::uint8_t {
 /// "PSX", "HEVAG", "XMA", "MPEG", "CELT", "ATRAC9", "XWMA", "VORBIS", "FADPCM", "OPUS".
 const char* codecName(Codec codec);
 
+/// Where a bank sits in the file it was read from.
+enum class Container : std::uint8_t {
+    Fsb, ///< the file is the bank
+    Bank, ///< inside an authoring-tool .bank (RIFF "FEV ")
+    Embedded, ///< found by scanning another kind of file
+};
+
+/// "fsb", "bank" or "embedded".
+const char* containerName(Container container);
+
 struct SubSoundInfo {
     std::string name; ///< bytes as the bank holds them; empty if it holds none
     Codec codec = Codec::None;
@@ -55,6 +65,15 @@ struct SubSoundInfo {
     std::vector<std::int16_t> dspCoefficients; ///< DSP: 16 per channel, in channel order
     bool hasVorbisSetupCrc = false;
     std::uint32_t vorbisSetupCrc = 0; ///< FSB5 chunk 11: CRC-32 of the Vorbis setup header
+
+    // Loop points in sample frames, the end inclusive; only when the bank stores a loop
+    // that lies inside the sound.
+    bool hasLoop = false;
+    std::uint64_t loopStart = 0;
+    std::uint64_t loopEnd = 0;
+
+    Container container = Container::Fsb;
+    std::uint64_t bankOffset = 0; ///< file offset of the FSB bank this sub-sound belongs to
 };
 
 struct BankInfo {
@@ -65,13 +84,43 @@ struct BankInfo {
     std::vector<SubSoundInfo> subSounds;
 };
 
-/// Reads the headers of a bank. ENGINE_ERR_FORMAT when it is not a bank of a known version,
-/// ENGINE_ERR_FILE_LOAD when its headers are damaged or cut short. Reads headers only,
-/// and allocates no more than the bank's size can justify.
+/// Reads the headers of a bank: an FSB file, an authoring-tool .bank, or any other file with
+/// FSB banks inside it, whose sub-sounds then form one list in file order.
+/// ENGINE_ERR_FORMAT when it holds no bank of a known version, ENGINE_ERR_FILE_LOAD when its
+/// headers are damaged or cut short, ENGINE_ERR_NO_BANK for a .bank without audio,
+/// ENGINE_ERR_ENCRYPTED for a .bank whose audio is encrypted. Reads headers only, and
+/// allocates no more than the file's size can justify.
 EngineResult readBank(const ByteSource& source, BankInfo& out);
 
 /// Per-version readers behind readBank; `source` starts with the version's magic.
 EngineResult readFsb3Or4(const ByteSource& source, BankInfo& out);
 EngineResult readFsb5(const ByteSource& source, BankInfo& out);
+
+/// Sets the loop of `sub` when [start, end] (end inclusive) lies inside its length.
+inline void setLoop(SubSoundInfo& sub, std::uint64_t start, std::uint64_t end)
+{
+    if (start < end && end < sub.frames) {
+        sub.hasLoop = true;
+        sub.loopStart = start;
+        sub.loopEnd = end;
+    }
+}
+
+/// Per-container readers behind readBank (fev_bank.cpp, embedded.cpp).
+EngineResult readFevBank(const ByteSource& source, BankInfo& out);
+/// Every FSB bank found in [begin, end) of `source`, in file order; only magics listed in
+/// `magicDigits` ("345" or "5") count. ENGINE_ERR_FORMAT when none is found.
+EngineResult scanForBanks(const ByteSource& source, std::uint64_t begin, std::uint64_t end,
+    const char* magicDigits, Container container, BankInfo& out);
+
+/// Reads the FSB bank held in [offset, offset + size) of `source` and appends its
+/// sub-sounds to `out`, their data offsets counted from the start of `source`.
+EngineResult appendFsbBank(const ByteSource& source, std::uint64_t offset, std::uint64_t size,
+    Container container, BankInfo& out);
+
+/// The size the FSB header at `offset` gives its whole bank (headers, names and data), or 0
+/// when there is no plausible header there: a known magic and version, at least one
+/// sub-sound, and sizes that fit in the `room` bytes from `offset` on.
+std::uint64_t claimedFsbSize(const ByteSource& source, std::uint64_t offset, std::uint64_t room);
 
 } // namespace cve

@@ -18,6 +18,7 @@ constexpr std::uint32_t kFlagBigEndianPcm = 0x08;
 constexpr std::uint32_t kFlagChannelsWhole = 0x10;
 constexpr std::uint32_t kFlagAlign32 = 0x40;
 
+constexpr std::uint32_t kModeLoopOff = 0x00000001;
 constexpr std::uint32_t kModeBits8 = 0x00000008;
 constexpr std::uint32_t kModeUnsigned = 0x00000080;
 constexpr std::uint32_t kModeMpeg = 0x00000200;
@@ -134,6 +135,8 @@ EngineResult readFsb3Or4(const ByteSource& source, BankInfo& out)
             sub.rate = rate > 0 ? static_cast<std::uint32_t>(rate) : 0;
             sub.channels = readU16(h + 0x3E);
             sub.codec = codecFromMode(sub.mode, version);
+            if (!(sub.mode & kModeLoopOff))
+                setLoop(sub, readU32(h + 0x28), readU32(h + 0x2C));
             // FSB3.0 extra data starts right after its 0x40-byte fixed part, even when the
             // header is longer.
             const std::uint64_t extra = versionField == kVersion30 ? 0x40 : 0x50;

@@ -15,6 +15,7 @@ constexpr std::uint32_t kChannels[4] = {1, 2, 6, 8};
 enum ChunkType : std::uint32_t {
     kChunkChannels = 1,
     kChunkRate = 2,
+    kChunkLoop = 3,
     kChunkDsp = 7,
     kChunkVorbis = 11,
     kChunkVorbisLayers = 14,
@@ -92,6 +93,9 @@ EngineResult readFsb5(const ByteSource& source, BankInfo& out)
         std::uint64_t layers = 1;
         const std::uint8_t* dsp = nullptr;
         std::uint64_t dspSize = 0;
+        bool hasLoop = false;
+        std::uint64_t loopStart = 0;
+        std::uint64_t loopEnd = 0;
         bool more = (packed & 1) != 0;
         while (more) {
             if (headerSize - pos < 4)
@@ -114,6 +118,13 @@ EngineResult readFsb5(const ByteSource& source, BankInfo& out)
                 if (size >= 4)
                     sub.rate = readU32(payload);
                 break;
+            case kChunkLoop:
+                if (size >= 8) {
+                    loopStart = readU32(payload);
+                    loopEnd = readU32(payload + 4);
+                    hasLoop = true;
+                }
+                break;
             case kChunkDsp:
                 dsp = payload;
                 dspSize = size;
@@ -132,6 +143,8 @@ EngineResult readFsb5(const ByteSource& source, BankInfo& out)
                 break; // loop points, peak volume, seek tables and unknown types
             }
         }
+        if (hasLoop)
+            setLoop(sub, loopStart, loopEnd);
         if (codec == Codec::Vorbis)
             sub.channels = static_cast<std::uint32_t>(
                 std::min<std::uint64_t>(sub.channels * layers, 0xFFFFFFFFu));

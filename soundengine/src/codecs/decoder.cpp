@@ -23,6 +23,8 @@ CodecSupport codecSupport(Codec codec)
         return {decodeMpeg, framesHeldByMpeg, true};
     case Codec::Vorbis:
         return {decodeVorbis, framesHeldByVorbis, true};
+    case Codec::Fadpcm:
+        return {decodeFadpcm, framesHeldByFadpcm, false};
     default:
         return {};
     }

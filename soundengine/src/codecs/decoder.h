@@ -71,6 +71,7 @@ EngineResult decodeDspAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>, 
 EngineResult decodePsAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
 EngineResult decodeMpeg(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
 EngineResult decodeVorbis(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
+EngineResult decodeFadpcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
 
 std::uint64_t framesHeldByPcm(const SubSoundInfo&, std::span<const std::uint8_t>);
 std::uint64_t framesHeldByImaAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>);
@@ -78,6 +79,7 @@ std::uint64_t framesHeldByDspAdpcm(const SubSoundInfo&, std::span<const std::uin
 std::uint64_t framesHeldByPsAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>);
 std::uint64_t framesHeldByMpeg(const SubSoundInfo&, std::span<const std::uint8_t>);
 std::uint64_t framesHeldByVorbis(const SubSoundInfo&, std::span<const std::uint8_t>);
+std::uint64_t framesHeldByFadpcm(const SubSoundInfo&, std::span<const std::uint8_t>);
 
 /// Sizes `out` for info.frames frames of `channels` x 16-bit silence; false when the size
 /// would be unreasonable for a bank of `dataSize` bytes (decoders then fail with

@@ -305,6 +305,11 @@ EngineResult Engine_Sound_GetSubSoundInfo(EngineSound sound, int index, EngineSu
     info->rate = static_cast<int>(std::min<std::uint32_t>(sub.rate, 0x7FFFFFFF));
     info->frames = sub.frames;
     info->lengthMs = framesToMs(sub.frames, sub.rate);
+    copyText(containerName(sub.container), info->container, sizeof info->container);
+    info->bankOffset = sub.bankOffset;
+    info->hasLoop = sub.hasLoop ? 1 : 0;
+    info->loopStart = sub.loopStart;
+    info->loopEnd = sub.loopEnd;
     std::string damage = fieldDamage(sub, 0);
     info->dataFrames = sub.frames;
     if (damage.empty() && decoderFor(sub.codec)) {

@@ -1,5 +1,6 @@
 #include "core/byte_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -96,6 +97,20 @@ EngineResult openFileSource(const char* path, std::shared_ptr<ByteSource>& out)
     }
     out = std::make_shared<FileSource>(fd, static_cast<std::uint64_t>(info.st_size));
     return ENGINE_OK;
+}
+
+WindowSource::WindowSource(const ByteSource& parent, std::uint64_t offset, std::uint64_t size)
+    : parent_(parent)
+    , offset_(std::min(offset, parent.size()))
+    , size_(std::min(size, parent.size() - offset_))
+{
+}
+
+bool WindowSource::read(std::uint64_t offset, void* out, std::size_t length) const
+{
+    if (offset > size_ || length > size_ - offset)
+        return false;
+    return parent_.read(offset_ + offset, out, length);
 }
 
 std::shared_ptr<ByteSource> makeMemorySource(std::vector<std::uint8_t> bytes)

@@ -26,4 +26,18 @@ EngineResult openFileSource(const char* path, std::shared_ptr<ByteSource>& out);
 
 std::shared_ptr<ByteSource> makeMemorySource(std::vector<std::uint8_t> bytes);
 
+/// The bytes [offset, offset + size) of another source, clipped to its end, seen as a source
+/// of their own: a bank held inside a larger file. Does not own `parent`.
+class WindowSource final : public ByteSource {
+public:
+    WindowSource(const ByteSource& parent, std::uint64_t offset, std::uint64_t size);
+    std::uint64_t size() const override { return size_; }
+    bool read(std::uint64_t offset, void* out, std::size_t length) const override;
+
+private:
+    const ByteSource& parent_;
+    std::uint64_t offset_;
+    std::uint64_t size_;
+};
+
 } // namespace cve

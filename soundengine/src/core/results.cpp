@@ -24,6 +24,8 @@ constexpr ResultText kTexts[] = {
     {ENGINE_ERR_NOT_PCM, "A bank holds no sound data of its own; fetch one of its sub-sounds."},
     {ENGINE_ERR_LOCK_RANGE, "The requested range lies beyond the end of the sound data."},
     {ENGINE_ERR_NOT_LOCKED, "The sound data was not locked."},
+    {ENGINE_ERR_NO_BANK, "The file holds no sound bank."},
+    {ENGINE_ERR_ENCRYPTED, "The sound bank is encrypted."},
 };
 
 } // namespace

@@ -1,9 +1,14 @@
 // The default audio device through SDL2, in callback mode: stereo float at the device's own
 // rate. SDL finds PipeWire, PulseAudio or ALSA (or its dummy driver, which runs in real time).
+//
+// SDL2 is loaded when the first system opens its output, not linked: programs that only read
+// and decode banks never load it or the fifty libraries that come with it.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 #include "output/output.h"
@@ -19,13 +24,50 @@ std::mutex& sdlMutex()
     return mutex;
 }
 
+/// The SDL functions the backend calls, looked up in the loaded library.
+struct SdlApi {
+    decltype(&::SDL_SetHint) setHint = nullptr;
+    decltype(&::SDL_InitSubSystem) initSubSystem = nullptr;
+    decltype(&::SDL_QuitSubSystem) quitSubSystem = nullptr;
+    decltype(&::SDL_GetDefaultAudioInfo) getDefaultAudioInfo = nullptr;
+    decltype(&::SDL_OpenAudioDevice) openAudioDevice = nullptr;
+    decltype(&::SDL_PauseAudioDevice) pauseAudioDevice = nullptr;
+    decltype(&::SDL_CloseAudioDevice) closeAudioDevice = nullptr;
+};
+
+template <typename F> bool lookUp(void* library, const char* name, F& out)
+{
+    out = reinterpret_cast<F>(::dlsym(library, name));
+    return out != nullptr;
+}
+
+/// The library, loaded once and kept for the rest of the run; null when it cannot be.
+const SdlApi* sdl()
+{
+    static const SdlApi* api = [] {
+        void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return static_cast<SdlApi*>(nullptr);
+        static SdlApi loaded;
+        const bool complete = lookUp(library, "SDL_SetHint", loaded.setHint)
+            && lookUp(library, "SDL_InitSubSystem", loaded.initSubSystem)
+            && lookUp(library, "SDL_QuitSubSystem", loaded.quitSubSystem)
+            && lookUp(library, "SDL_GetDefaultAudioInfo", loaded.getDefaultAudioInfo)
+            && lookUp(library, "SDL_OpenAudioDevice", loaded.openAudioDevice)
+            && lookUp(library, "SDL_PauseAudioDevice", loaded.pauseAudioDevice)
+            && lookUp(library, "SDL_CloseAudioDevice", loaded.closeAudioDevice);
+        return complete ? &loaded : nullptr;
+    }();
+    return api;
+}
+
 constexpr int kFallbackRate = 48000;
 constexpr Uint16 kBufferFrames = 1024;
 
-int preferredRate()
+int preferredRate(const SdlApi& api)
 {
     SDL_AudioSpec spec{};
-    if (SDL_GetDefaultAudioInfo(nullptr, &spec, 0) == 0 && spec.freq >= 8000 && spec.freq <= 384000)
+    if (api.getDefaultAudioInfo(nullptr, &spec, 0) == 0 && spec.freq >= 8000 && spec.freq <= 384000)
         return spec.freq;
     return kFallbackRate;
 }
@@ -36,26 +78,33 @@ public:
     {
         std::lock_guard lock(sdlMutex());
         if (device_ != 0)
-            SDL_CloseAudioDevice(device_); // waits for a running callback to return
+            api_->closeAudioDevice(device_); // waits for a running callback to return
         if (subsystemUp_)
-            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+            api_->quitSubSystem(SDL_INIT_AUDIO);
+    }
+
+    explicit SdlBackend(const SdlApi& api)
+        : api_(&api)
+    {
     }
 
     bool open()
     {
         std::lock_guard lock(sdlMutex());
-        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        // The program's own handling of SIGINT and SIGTERM stays in force.
+        api_->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (api_->initSubSystem(SDL_INIT_AUDIO) != 0)
             return false;
         subsystemUp_ = true;
         SDL_AudioSpec want{};
-        want.freq = preferredRate();
+        want.freq = preferredRate(*api_);
         want.format = AUDIO_F32SYS;
         want.channels = 2;
         want.samples = kBufferFrames;
         want.callback = &SdlBackend::callback;
         want.userdata = this;
         SDL_AudioSpec have{};
-        device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+        device_ = api_->openAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
         if (device_ == 0)
             return false;
         rate_ = have.freq;
@@ -67,7 +116,7 @@ public:
     void start(Mixer& mixer) override
     {
         mixer_.store(&mixer, std::memory_order_release);
-        SDL_PauseAudioDevice(device_, 0);
+        api_->pauseAudioDevice(device_, 0);
     }
 
     EngineResult render(float*, int) override { return ENGINE_ERR_INVALID_ARGUMENT; }
@@ -85,12 +134,13 @@ private:
         Mixer* mixer = self->mixer_.load(std::memory_order_acquire);
         const int frames = bytes / static_cast<int>(2 * sizeof(float));
         if (!mixer) {
-            SDL_memset(stream, 0, static_cast<std::size_t>(bytes));
+            std::memset(stream, 0, static_cast<std::size_t>(bytes));
             return;
         }
         mixer->mix(reinterpret_cast<float*>(stream), frames, wallNs);
     }
 
+    const SdlApi* api_;
     SDL_AudioDeviceID device_ = 0;
     bool subsystemUp_ = false;
     int rate_ = kFallbackRate;
@@ -102,7 +152,10 @@ private:
 
 std::unique_ptr<Backend> openSdlBackend()
 {
-    auto backend = std::make_unique<SdlBackend>();
+    const SdlApi* api = sdl();
+    if (!api)
+        return nullptr;
+    auto backend = std::make_unique<SdlBackend>(*api);
     if (!backend->open())
         return nullptr;
     return backend;

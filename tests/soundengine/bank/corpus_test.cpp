@@ -2,6 +2,7 @@
 // next to them. Skipped where the shared folder is absent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -93,12 +94,7 @@ TEST(CorpusBanks, SecondCorpusHeaderFactsAndNoneDamaged)
     const auto rows = readTsv(folder / "SUBSOUNDS.tsv");
     if (rows.empty())
         GTEST_SKIP() << "skipped: no corpus under " << folder;
-    // Sound banks wrapped in other containers are read by their own reader's tests.
-    std::vector<TsvRow> fsb;
-    for (const TsvRow& row : rows)
-        if (row.at("file").ends_with(".fsb"))
-            fsb.push_back(row);
-    checkHeaderFacts(folder / "files", fsb, "index", "samples");
+    checkHeaderFacts(folder / "files", rows, "index", "samples");
 }
 
 TEST(CorpusBanks, DataRangesMatchTheTable)
@@ -193,4 +189,132 @@ TEST(SynthBanks, PcmSubSoundsMatchWhatWasWritten)
         ++compared;
     }
     EXPECT_GT(compared, 0);
+}
+
+// ---- corpus-2: .bank files, asset files and the banks carved out of them ----
+
+namespace {
+
+std::filesystem::path corpus2Dir()
+{
+    return sharedDir() / "corpus-2";
+}
+
+/// Vorbis banks whose encoder setups the standard encoder library makes at no setting it
+/// offers: their sub-sounds are reported as an unsupported format, never decoded wrongly.
+bool hasUnknownVorbisSetup(const std::string& file)
+{
+    static const std::set<std::string> files = {
+        "mrush_Build__Mobile__Master_Bank.bank",
+        "racedemo_Assets__Sounds__FMOD__Banks__Desktop__Cars.bank",
+        "racedemo_Assets__Sounds__FMOD__Banks__Desktop__UIBank.bank",
+        "racedemo_Assets__Sounds__FMOD__Banks__Desktop__Zombies.bank",
+    };
+    return files.count(file) != 0;
+}
+
+} // namespace
+
+TEST(Corpus2Banks, EverySubSoundHasTheTableHeaderFacts)
+{
+    const auto rows = readTsv(corpus2Dir() / "SUBSOUNDS.tsv");
+    if (rows.empty())
+        GTEST_SKIP() << "skipped: no corpus under " << corpus2Dir();
+    checkHeaderFacts(corpus2Dir() / "files", rows, "index", "samples");
+}
+
+TEST(Corpus2Banks, EverySubSoundDecodesLikeTheReference)
+{
+    const auto rows = readTsv(corpus2Dir() / "SUBSOUNDS.tsv");
+    const auto references = readTsv(corpus2Dir() / "REFERENCE_ALL.tsv");
+    if (rows.empty() || references.size() != rows.size())
+        GTEST_SKIP() << "skipped: no corpus under " << corpus2Dir();
+    cvetest::ScopedSystem system;
+    std::map<std::string, int> compared;
+    std::string open;
+    EngineSound bank{};
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::string& file = rows[r].at("file");
+        const std::string& codec = rows[r].at("codec");
+        const int index = std::stoi(rows[r].at("index"));
+        ASSERT_EQ(references[r].at("file"), file);
+        if (codec != "PCM16" && codec != "FADPCM" && codec != "VORBIS" && codec != "MPEG"
+            && codec != "PCMFLOAT")
+            continue;
+        SCOPED_TRACE(file + " sub-sound " + std::to_string(index));
+        if (file != open) {
+            if (bank.id != 0)
+                FMOD_Sound_Release(bank);
+            const std::string path = (corpus2Dir() / "files" / file).string();
+            ASSERT_EQ(
+                FMOD_System_CreateSound(system.get(), path.c_str(), 0, nullptr, &bank), ENGINE_OK);
+            open = file;
+        }
+        EngineSound sub{};
+        const EngineResult result = FMOD_Sound_GetSubSound(bank, index, &sub);
+        if (codec == "VORBIS" && hasUnknownVorbisSetup(file)) {
+            EXPECT_EQ(result, ENGINE_ERR_FORMAT);
+            continue;
+        }
+        ASSERT_EQ(result, ENGINE_OK);
+        const auto pcm = cvetest::lockedBytes(sub);
+        ++compared[codec];
+        if (codec != "MPEG" && codec != "PCMFLOAT") {
+            EXPECT_EQ(sha256Hex(pcm), references[r].at("pcm_data_sha256"));
+            continue;
+        }
+        // Lossy and float: the same length, and within 2 of the reference decode where
+        // there is one (the first sub-sound of small banks).
+        const std::size_t width = codec == "MPEG" ? 2 : 4;
+        const auto channels = std::stoull(rows[r].at("channels"));
+        EXPECT_EQ(pcm.size(), std::stoull(references[r].at("frames")) * channels * width);
+        const auto reference = wavData(readFileBytes(corpus2Dir() / "reference" / (file + ".wav")));
+        if (index != 0 || reference.empty())
+            continue;
+        ASSERT_EQ(pcm.size() / width, reference.size() / 2);
+        for (std::size_t i = 0; i < reference.size() / 2; ++i) {
+            std::int32_t ours = s16At(pcm, i);
+            if (width == 4) {
+                std::memcpy(&ours, pcm.data() + 4 * i, 4);
+                ours /= 65536;
+            }
+            ASSERT_LE(std::abs(ours - s16At(reference, i)), 2) << i;
+        }
+    }
+    if (bank.id != 0)
+        FMOD_Sound_Release(bank);
+    EXPECT_EQ(compared["PCM16"], 80);
+    EXPECT_EQ(compared["FADPCM"], 312);
+    EXPECT_GE(compared["VORBIS"], 570);
+    EXPECT_EQ(compared["MPEG"], 156);
+    EXPECT_EQ(compared["PCMFLOAT"], 3);
+}
+
+TEST(Corpus2Banks, TheAssetFileHoldsTheFiveCarvedClipsInFileOrder)
+{
+    const auto whole = corpus2Dir() / "files" / "ggj17b_sharedassets0.resource";
+    if (!std::filesystem::exists(whole))
+        GTEST_SKIP() << "skipped: no corpus under " << corpus2Dir();
+    std::shared_ptr<cve::ByteSource> source;
+    ASSERT_EQ(cve::openFileSource(whole.c_str(), source), ENGINE_OK);
+    cve::BankInfo bank;
+    ASSERT_EQ(cve::readBank(*source, bank), ENGINE_OK);
+    ASSERT_EQ(bank.subSounds.size(), 5u);
+    // Two of the clips were also carved out on their own, named after their offsets.
+    for (const auto& [offset, carved] :
+        {std::pair{0x0ull, "ggj17b_sharedassets0.resource_00000000.fsb"},
+            std::pair{0x5e980ull, "ggj17b_sharedassets0.resource_0005e980.fsb"}}) {
+        SCOPED_TRACE(carved);
+        const auto sub = std::find_if(bank.subSounds.begin(), bank.subSounds.end(),
+            [&](const cve::SubSoundInfo& s) { return s.bankOffset == offset; });
+        ASSERT_NE(sub, bank.subSounds.end());
+        EXPECT_EQ(sub->container, cve::Container::Embedded);
+        std::shared_ptr<cve::ByteSource> alone;
+        ASSERT_EQ(cve::openFileSource((corpus2Dir() / "files" / carved).c_str(), alone), ENGINE_OK);
+        cve::BankInfo carvedBank;
+        ASSERT_EQ(cve::readBank(*alone, carvedBank), ENGINE_OK);
+        EXPECT_EQ(sub->dataOffset - offset, carvedBank.subSounds.at(0).dataOffset);
+        EXPECT_EQ(sub->dataSize, carvedBank.subSounds.at(0).dataSize);
+        EXPECT_EQ(sub->frames, carvedBank.subSounds.at(0).frames);
+    }
 }

@@ -288,7 +288,7 @@ TEST(EngineApi, VersionCanBeMadeOlderForTests)
 TEST(EngineApi, CodecsWithoutADecoderGiveUnsupportedFormat)
 {
     ScopedSystem system;
-    for (std::uint32_t codec : {10u, 12u, 13u, 14u, 16u, 17u}) { // XMA CELT ATRAC9 XWMA FADPCM OPUS
+    for (std::uint32_t codec : {10u, 12u, 13u, 14u, 17u}) { // XMA CELT ATRAC9 XWMA OPUS
         Fsb5Bank bank;
         bank.codec = codec;
         bank.subs.push_back({"x", 8, 0, 100, Bytes(64, 0x11), {}});

@@ -1,0 +1,25 @@
+// From the arguments to the banks of a run: files as given, folders walked with -r.
+#pragma once
+
+#include "Options.h"
+
+#include <string>
+#include <vector>
+
+namespace corvane::cli {
+
+struct BankEntry {
+    std::string path; ///< as given, or found under a folder given
+    /// The path relative to the argument it was found under, extension dropped: the folder
+    /// its files go into with --by-bank ("Audio/Music" for "Game/Audio/Music.bank").
+    std::string relative;
+    /// Found in a folder walk: a file that holds no bank is passed over without a word.
+    bool walked = false;
+    std::string error; ///< why this argument gives no bank at all
+};
+
+/// The banks the arguments name, in the order given; the files of a folder in byte order of
+/// their paths. Symbolic links to folders are not followed.
+std::vector<BankEntry> ExpandArguments(const Options& options);
+
+} // namespace corvane::cli

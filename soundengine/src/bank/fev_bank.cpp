@@ -1,0 +1,189 @@
+// Authoring-tool banks: RIFF with form "FEV ". The audio is one FSB5 (a few console games
+// have several) inside the "SND " chunk; a "SNDH" table in the project data gives where each
+// one starts. Banks of events, buses or strings only have no audio at all.
+#include <algorithm>
+#include <vector>
+
+#include "bank/bank.h"
+#include "bank/read_le.h"
+
+namespace cve {
+namespace {
+
+constexpr std::uint64_t kRiffHeaderSize = 12;
+constexpr std::uint64_t kChunkHeaderSize = 8;
+constexpr int kMaxListDepth = 8;
+/// Format versions up to this store only the offset of each FSB5 in the table.
+constexpr std::uint32_t kLastOffsetOnlyVersion = 0x28;
+constexpr std::uint64_t kFsb5HeaderSize = 0x3C;
+
+struct Range {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+};
+
+struct FevLayout {
+    std::uint32_t formatVersion = 0;
+    bool hasSound = false;
+    Range sound; ///< the "SND " chunk's data, clipped to the file
+    bool soundCut = false; ///< the "SND " chunk runs past the end of the file
+    bool hasTable = false;
+    Range table; ///< the "SNDH" payload
+};
+
+bool is(const std::uint8_t* id, const char* text)
+{
+    return std::equal(id, id + 4, text);
+}
+
+/// Walks the chunks in [range.begin, range.end), descending into LISTs. Sizes come from the
+/// file, so every step moves forward and nothing reaches past the enclosing chunk.
+void walkChunks(const ByteSource& source, Range range, int depth, FevLayout& layout)
+{
+    std::uint64_t pos = range.begin;
+    while (pos < range.end && range.end - pos >= kChunkHeaderSize) {
+        std::uint8_t header[12];
+        if (!source.read(pos, header, kChunkHeaderSize))
+            return;
+        const std::uint64_t declared = readU32(header + 4);
+        const std::uint64_t body = pos + kChunkHeaderSize;
+        const Range data{body, std::min(body + declared, range.end)};
+        if (is(header, "FMT ") && data.end - data.begin >= 4 && depth == 0) {
+            std::uint8_t version[4];
+            if (source.read(data.begin, version, 4))
+                layout.formatVersion = readU32(version);
+        } else if (is(header, "SND ") && !layout.hasSound) {
+            layout.hasSound = true;
+            layout.sound = data;
+            layout.soundCut = body + declared > source.size();
+        } else if (is(header, "SNDH") && !layout.hasTable) {
+            layout.hasTable = true;
+            layout.table = data;
+        } else if (is(header, "LIST") && data.end - data.begin >= 4 && depth < kMaxListDepth) {
+            if (!source.read(data.begin, header + 8, 4))
+                return;
+            if (is(header + 8, "SNDH") && !layout.hasTable) {
+                layout.hasTable = true;
+                layout.table = {data.begin + 4, data.end};
+            } else {
+                walkChunks(source, {data.begin + 4, data.end}, depth + 1, layout);
+            }
+        }
+        pos = body + declared + (declared & 1); // chunks are padded to an even size
+    }
+}
+
+/// The FSB5 banks the table lists, in its order, or nothing when it is missing or names
+/// places that cannot hold one: outside the "SND " chunk, or overlapping each other.
+std::vector<Range> tableEntries(const ByteSource& source, const FevLayout& layout)
+{
+    std::vector<Range> entries;
+    if (!layout.hasTable || !layout.hasSound)
+        return entries;
+    const std::uint64_t length = layout.table.end - layout.table.begin;
+    if (length < 8)
+        return entries;
+    std::vector<std::uint8_t> table(static_cast<std::size_t>(length));
+    if (!source.read(layout.table.begin, table.data(), table.size()))
+        return entries;
+    const bool offsetsOnly
+        = layout.formatVersion != 0 && layout.formatVersion <= kLastOffsetOnlyVersion;
+    const std::size_t stride = offsetsOnly ? 4 : 8;
+    for (std::size_t at = 4; at + stride <= table.size(); at += stride) {
+        const std::uint64_t offset = readU32(table.data() + at);
+        if (offset < layout.sound.begin || offset >= layout.sound.end)
+            return {};
+        std::uint64_t size = 0;
+        if (offsetsOnly) {
+            std::uint8_t h[0x18];
+            if (!source.read(offset, h, sizeof h))
+                return {};
+            size = kFsb5HeaderSize + std::uint64_t{readU32(h + 0x0C)} + readU32(h + 0x10)
+                + readU32(h + 0x14);
+        } else {
+            size = readU32(table.data() + at + 4);
+        }
+        if (size == 0)
+            return {};
+        // A bank cut short keeps what the file still holds of its last FSB5.
+        entries.push_back({offset, std::min(offset + size, layout.sound.end)});
+    }
+    std::vector<Range> sorted = entries;
+    std::sort(sorted.begin(), sorted.end(), [](Range a, Range b) { return a.begin < b.begin; });
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        if (sorted[i].begin < sorted[i - 1].end)
+            return {};
+    }
+    return entries;
+}
+
+bool allZero(const ByteSource& source, Range range)
+{
+    std::uint8_t buffer[4096];
+    for (std::uint64_t pos = range.begin; pos < range.end;) {
+        const auto n
+            = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, range.end - pos));
+        if (!source.read(pos, buffer, n))
+            return false;
+        if (std::any_of(buffer, buffer + n, [](std::uint8_t b) { return b != 0; }))
+            return false;
+        pos += n;
+    }
+    return true;
+}
+
+bool hasFsb5Magic(const ByteSource& source, std::uint64_t offset)
+{
+    char magic[4];
+    return source.read(offset, magic, 4) && std::equal(magic, magic + 4, "FSB5");
+}
+
+} // namespace
+
+EngineResult readFevBank(const ByteSource& source, BankInfo& out)
+{
+    std::uint8_t riff[8];
+    if (!source.read(0, riff, sizeof riff))
+        return ENGINE_ERR_FILE_LOAD;
+    const std::uint64_t riffEnd = std::min(kChunkHeaderSize + readU32(riff + 4), source.size());
+    FevLayout layout;
+    walkChunks(source, {kRiffHeaderSize, riffEnd}, 0, layout);
+
+    const std::vector<Range> entries = tableEntries(source, layout);
+    bool encrypted = false;
+    bool tableUsable = !entries.empty();
+    for (const Range& entry : entries) {
+        if (!hasFsb5Magic(source, entry.begin)) {
+            encrypted = true;
+            tableUsable = false;
+        }
+    }
+    if (tableUsable) {
+        for (const Range& entry : entries) {
+            const EngineResult result
+                = appendFsbBank(source, entry.begin, entry.end - entry.begin, Container::Bank, out);
+            if (result != ENGINE_OK) {
+                out = BankInfo{};
+                return result;
+            }
+        }
+        return ENGINE_OK;
+    }
+    out = BankInfo{};
+
+    // No usable table: the FSB5 banks are what the "SND " chunk holds after its padding.
+    if (!layout.hasSound)
+        return layout.hasTable ? ENGINE_ERR_FILE_LOAD : ENGINE_ERR_NO_BANK;
+    const EngineResult scanned
+        = scanForBanks(source, layout.sound.begin, layout.sound.end, "5", Container::Bank, out);
+    if (scanned == ENGINE_OK)
+        return ENGINE_OK;
+    out = BankInfo{};
+    if (encrypted)
+        return ENGINE_ERR_ENCRYPTED;
+    if (layout.soundCut)
+        return ENGINE_ERR_FILE_LOAD;
+    return allZero(source, layout.sound) ? ENGINE_ERR_NO_BANK : ENGINE_ERR_ENCRYPTED;
+}
+
+} // namespace cve

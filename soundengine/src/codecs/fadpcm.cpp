@@ -1,0 +1,82 @@
+// FADPCM: 140-byte frames of one channel each, interleaved frame by frame across the
+// channels. A frame is a 12-byte header (coefficient and shift nibbles for its eight groups,
+// then the two history samples it starts from) and eight groups of 32 four-bit samples.
+#include <cstdint>
+
+#include "bank/read_le.h"
+#include "codecs/decoder.h"
+#include "codecs/pcm16_writer.h"
+
+namespace cve {
+
+namespace {
+
+constexpr std::uint64_t kFrameBytes = 140;
+constexpr std::uint64_t kHeaderBytes = 12;
+constexpr std::uint64_t kSamplesPerFrame = 256;
+constexpr unsigned kGroups = 8;
+constexpr unsigned kSamplesPerGroup = 32;
+
+// Predictor pairs in 1/64 units; indexes 5 and 6 predict nothing.
+constexpr std::int32_t kC1[7] = {0, 60, 122, 115, 98, 0, 0};
+constexpr std::int32_t kC2[7] = {0, 0, 60, 52, 55, 0, 0};
+
+void decodeFrame(
+    const std::uint8_t* frame, PcmData& out, std::uint64_t firstFrame, std::uint32_t channel)
+{
+    const std::uint32_t coefficients = readU32(frame);
+    const std::uint32_t shifts = readU32(frame + 4);
+    std::int32_t h1 = static_cast<std::int16_t>(readU16(frame + 8));
+    std::int32_t h2 = static_cast<std::int16_t>(readU16(frame + 10));
+    const std::uint8_t* nibbles = frame + kHeaderBytes;
+    for (unsigned g = 0; g < kGroups; ++g) {
+        const unsigned index = ((coefficients >> (4 * g)) & 0xF) % 7;
+        const unsigned shift = (shifts >> (4 * g)) & 0xF;
+        const std::int32_t c1 = kC1[index];
+        const std::int32_t c2 = kC2[index];
+        for (unsigned w = 0; w < 4; ++w) {
+            const std::uint32_t word = readU32(nibbles + (g * 4 + w) * 4);
+            for (unsigned n = 0; n < 8; ++n) {
+                // Sign-extend the nibble, scale it and add the prediction, all in 1/64 units.
+                const auto d = static_cast<std::int32_t>((word >> (4 * n)) << 28) >> 28;
+                const std::int64_t sum
+                    = std::int64_t{d} * (std::int64_t{1} << (6 + shift)) + h1 * c1 - h2 * c2;
+                const std::int16_t sample = clamp16(sum >> 6);
+                h2 = h1;
+                h1 = sample;
+                putPcm16(out, firstFrame + (g * 4 + w) * 8 + n, channel, sample);
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::uint64_t framesHeldByFadpcm(const SubSoundInfo& info, std::span<const std::uint8_t>)
+{
+    const std::uint64_t groupBytes = kFrameBytes * info.channels;
+    if (groupBytes == 0)
+        return 0;
+    return (info.dataSize + groupBytes - 1) / groupBytes * kSamplesPerFrame;
+}
+
+EngineResult decodeFadpcm(
+    const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
+{
+    if (!allocatePcm16(info, out))
+        return ENGINE_ERR_MEMORY;
+    const std::uint32_t channels = info.channels;
+    const std::uint64_t frames = (info.frames + kSamplesPerFrame - 1) / kSamplesPerFrame;
+    for (std::uint64_t f = 0; f < frames; ++f) {
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            const std::uint64_t at = (f * channels + c) * kFrameBytes;
+            if (at + kFrameBytes > data.size())
+                return ENGINE_OK; // cut short: the rest stays silent
+            decodeFrame(data.data() + at, out, f * kSamplesPerFrame, c);
+        }
+    }
+    static_assert(kGroups * kSamplesPerGroup == kSamplesPerFrame);
+    return ENGINE_OK;
+}
+
+} // namespace cve
