@@ -18,6 +18,8 @@ std::uint32_t U32At(const std::uint8_t* p)
         | (std::uint32_t{p[3]} << 24);
 }
 
+void RemoveFolder();
+
 const std::string& Folder()
 {
     static const std::string folder = [] {
@@ -26,7 +28,16 @@ const std::string& Folder()
         std::filesystem::create_directories(path);
         return path;
     }();
+    // Registered once the name exists, so it runs before the name is destroyed.
+    static const bool removedAtExit = std::atexit(RemoveFolder) == 0;
+    (void)removedAtExit;
     return folder;
+}
+
+void RemoveFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
 }
 
 } // namespace
