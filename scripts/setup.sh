@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what the build needs on Debian 12. apt-get needs root: run this as root, or as a
-# user who may use sudo (the script calls sudo only when something is missing).
+# user who may use sudo (the script calls sudo only when something is missing). Packages named
+# as arguments are installed as well.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev sox
   clang libclang-rt-14-dev clang-format
   xvfb xauth
+  dpkg-dev librsvg2-bin  # the package: dependencies read from the binaries, the PNG icon
+  "$@"
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up what is missing, then builds and runs every test: formatting, the normal build
-# with warnings as errors, the same tests under address and undefined-behaviour sanitizers,
+# with warnings as errors, the Release build users make (with gcc, and with clang and
+# warnings as errors), the same tests under address and undefined-behaviour sanitizers,
 # the engine tests under ThreadSanitizer, and the bank and decoder fuzzers for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,29 +16,33 @@ step "formatting"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 step "build and tests"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=ON >/dev/null
-cmake --build build/test -j "$jobs"
-ctest --test-dir build/test --output-on-failure -j "$jobs"
+cmake --preset test >/dev/null
+cmake --build --preset test -j "$jobs"
+ctest --preset test -j "$jobs"
+
+# What users build: the README's Release command with the default options, where warnings
+# are not fatal; and the same with clang, where they are, so that no compiler's warning
+# reaches a user's build unseen.
+step "release build (gcc, default options)"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+step "release build (clang, warnings as errors)"
+cmake --preset release-clang >/dev/null
+cmake --build --preset release-clang -j "$jobs"
 
 step "address and undefined-behaviour sanitizers"
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=address,undefined \
-      -DCORVANE_BUILD_BENCH=OFF >/dev/null
-cmake --build build/asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan --output-on-failure -j "$jobs"
+cmake --preset asan -DCORVANE_WERROR=ON >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
 
 step "thread sanitizer (engine)"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=thread \
-      -DCORVANE_BUILD_GUI=OFF -DCORVANE_BUILD_BENCH=OFF >/dev/null
-cmake --build build/tsan -j "$jobs" --target soundengine_tests
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
-  -R '^(MixerTest|Playback|DummyDevice)'
+cmake --preset tsan -DCORVANE_WERROR=ON >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
 
 if [ -f fuzz/CMakeLists.txt ]; then
-  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCORVANE_BUILD_FUZZ=ON -DCORVANE_BUILD_GUI=OFF -DBUILD_TESTING=OFF \
-        -DCORVANE_BUILD_BENCH=OFF >/dev/null
-  cmake --build build/fuzz -j "$jobs"
+  cmake --preset fuzz -DCORVANE_WERROR=ON >/dev/null
+  cmake --build --preset fuzz -j "$jobs"
   seconds=${FUZZ_SECONDS:-60}
   # Each target: its name under fuzz/, the longest input, further seed folders.
   step "bank fuzzer"

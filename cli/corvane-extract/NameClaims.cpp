@@ -15,12 +15,18 @@ std::string NameClaims::Claim(const std::string& name, int index)
     if (used_.insert(name).second) {
         return name;
     }
-    const std::string tag = "-" + std::to_string(index);
+    // Built by appending: GCC 12 at -O3 warns about "-" + std::string.
+    std::string tag(1, '-');
+    tag.append(std::to_string(index));
     int& tried = tried_[InsertBeforeExtension(name, tag)];
     for (;;) {
         ++tried;
-        const std::string candidate
-            = InsertBeforeExtension(name, tried == 1 ? tag : tag + "-" + std::to_string(tried));
+        std::string insert = tag;
+        if (tried > 1) {
+            insert.push_back('-');
+            insert.append(std::to_string(tried));
+        }
+        std::string candidate = InsertBeforeExtension(name, insert);
         if (used_.insert(candidate).second) {
             return candidate;
         }

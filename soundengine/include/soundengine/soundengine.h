@@ -114,32 +114,48 @@ struct EngineSubSoundInfo {
 /// The text of a result code: "No errors." for 0, "Unknown error." for codes without text.
 const char* EngineResultText(EngineResult result);
 
+// The operations. Three prefixes: FMOD_* are the operations of the engine interface the
+// programs are written against, with its names and meanings; Engine_* are this engine's own
+// additions that the programs may use; EngineTesting_* (soundengine/testing.h) are hooks for
+// tests and benchmarks only. Besides the codes listed with each, every operation that takes
+// a handle gives ENGINE_ERR_INVALID_HANDLE for a stale or null one, and every one gives
+// ENGINE_ERR_INVALID_ARGUMENT for a null out-pointer.
+
+/// A new system with no output; banks can be opened on it at once.
 EngineResult FMOD_System_Create(EngineSystem* system);
 /// ENGINE_VERSION, unless a test has asked for another value.
 EngineResult FMOD_System_GetVersion(EngineSystem system, std::uint32_t* version);
 /// Opens the default audio output (stereo, at the device's rate) with maxChannels channels
 /// (1..4096); flags must be 0, driverData is ignored. ENGINE_ERR_OUTPUT when no device can be
-/// opened: the system then stays uninitialised.
+/// opened: the system then stays uninitialised. ENGINE_ERR_ALREADY_INITIALISED when it has
+/// an output already.
 EngineResult FMOD_System_Init(
     EngineSystem system, int maxChannels, std::uint32_t flags, void* driverData);
 /// Opens the bank at `path` (bytes as given). Reads headers only. Needs no FMOD_System_Init:
 /// listing and extraction work without audio output. mode must be 0 and extraInfo null.
 /// Besides FSB files it opens authoring-tool .bank files and any file with FSB banks inside
 /// (game asset files): the sub-sounds of every bank found form one list, in file order.
+/// ENGINE_ERR_FILE_NOT_FOUND (no such file, or not a regular file), ENGINE_ERR_FORMAT (no
+/// bank of a known version in it), ENGINE_ERR_FILE_LOAD (damaged or cut-short headers, a
+/// read error), ENGINE_ERR_NO_BANK, ENGINE_ERR_ENCRYPTED, ENGINE_ERR_MEMORY.
 EngineResult FMOD_System_CreateSound(EngineSystem system, const char* path, std::uint32_t mode,
     const void* extraInfo, EngineSound* sound);
 /// Same as FMOD_System_CreateSound, from a copy of `size` bytes in memory (`name` stands in
 /// for the file name when the bank holds no names).
 EngineResult Engine_System_CreateSoundFromMemory(EngineSystem system, const void* data,
     std::uint64_t size, const char* name, EngineSound* sound);
+/// The number of sub-sounds of a bank; 0 for a sub-sound.
 EngineResult FMOD_Sound_GetNumSubSounds(EngineSound sound, int* count);
 /// Decodes sub-sound `index` of a bank whole (once; later calls give the same handle).
-/// The sub-sound handle lives as long as its bank. A sub-sound the header describes as
-/// having no data in the file, a rate outside 1 .. 1000000 Hz or a channel count outside
-/// 1 .. 255 gives ENGINE_ERR_FILE_LOAD. When the header claims more frames than the data
-/// holds, the sub-sound gets what the data holds (Engine_Sound_GetSubSoundInfo tells).
+/// The sub-sound handle lives as long as its bank. ENGINE_ERR_SUBSOUND_INDEX for an index
+/// outside the bank; ENGINE_ERR_FILE_LOAD for a sub-sound the header describes as having no
+/// data in the file, a rate outside 1 .. 1000000 Hz or a channel count outside 1 .. 255;
+/// ENGINE_ERR_FORMAT for a codec the engine does not decode (or a Vorbis setup it cannot
+/// rebuild); ENGINE_ERR_MEMORY. When the header claims more frames than the data holds, the
+/// sub-sound gets what the data holds (Engine_Sound_GetSubSoundInfo tells).
 EngineResult FMOD_Sound_GetSubSound(EngineSound sound, int index, EngineSound* subSound);
 /// Header facts of sub-sound `index` of a bank, without decoding it.
+/// ENGINE_ERR_SUBSOUND_INDEX for an index outside the bank.
 EngineResult Engine_Sound_GetSubSoundInfo(EngineSound sound, int index, EngineSubSoundInfo* info);
 /// Copies at most size - 1 bytes of the name and always terminates. A sub-sound without a
 /// name in its bank is named after the bank's file (without folder and extension), plus "_"
@@ -150,14 +166,20 @@ EngineResult FMOD_Sound_GetName(EngineSound sound, char* name, int size);
 /// (ENGINE_ERR_NO_FREE_CHANNEL when every one is busy); 0 .. maxChannels - 1 takes that
 /// channel, stopping what it plays. A channel's handle stays valid after its sound ends
 /// until the channel is reused, its bank released or the system closed. `paused` must be
-/// false: nothing could resume it.
+/// false: nothing could resume it. ENGINE_ERR_NOT_INITIALISED without an output,
+/// ENGINE_ERR_NOT_PCM for a bank sound.
 EngineResult FMOD_System_PlaySound(
     EngineSystem system, int channelIndex, EngineSound sound, bool paused, EngineChannel* channel);
+/// The interface's periodic call, for the thread that uses the system. This engine converts
+/// and mixes on its own threads, so there is nothing to do; its time counts as "update" in
+/// FMOD_System_GetCPUUsage. ENGINE_ERR_NOT_INITIALISED without an output.
 EngineResult FMOD_System_Update(EngineSystem system);
 /// 0.0 .. 1.0; values outside are clamped. Applies from the next mixed buffer.
 EngineResult FMOD_Channel_SetVolume(EngineChannel channel, float volume);
+/// The sub-sound the channel plays or last played.
 EngineResult FMOD_Channel_GetCurrentSound(EngineChannel channel, EngineSound* sound);
 /// unit ENGINE_UNIT_MS: frames * 1000 / rate; ENGINE_UNIT_PCMBYTES: decoded PCM bytes.
+/// ENGINE_ERR_NOT_PCM for a bank sound.
 EngineResult FMOD_Sound_GetLength(EngineSound sound, std::uint32_t* length, std::uint32_t unit);
 /// Position of what the device has been handed, in source time; below the length while
 /// playing, exactly the length once the sound has ended.
@@ -171,14 +193,20 @@ EngineResult FMOD_Channel_GetPosition(
 /// total: dsp + stream + update. All 0 while the system has no output.
 EngineResult FMOD_System_GetCPUUsage(
     EngineSystem system, float* dsp, float* stream, float* update, float* total);
+/// What a sound holds: a bank (no format of its own) or decoded PCM of a format and width.
 EngineResult FMOD_Sound_GetFormat(
     EngineSound sound, EngineSoundType* type, EngineSoundFormat* format, int* channels, int* bits);
+/// A decoded sub-sound's rate as its default frequency, full volume, centre pan, priority
+/// 128. ENGINE_ERR_NOT_PCM for a bank sound.
 EngineResult FMOD_Sound_GetDefaults(
     EngineSound sound, float* frequency, float* volume, float* pan, int* priority);
 /// Read access to the PCM bytes [offset, offset + length), clipped to what exists:
 /// *len1 is what is actually available, ptr2/len2 are always null/0.
+/// ENGINE_ERR_LOCK_RANGE for an offset past the end, ENGINE_ERR_NOT_PCM for a bank sound.
 EngineResult FMOD_Sound_Lock(EngineSound sound, std::uint32_t offset, std::uint32_t length,
     void** ptr1, void** ptr2, std::uint32_t* len1, std::uint32_t* len2);
+/// Ends a lock with exactly what FMOD_Sound_Lock handed out (ENGINE_ERR_INVALID_ARGUMENT
+/// otherwise). ENGINE_ERR_NOT_LOCKED when the sound holds no lock.
 EngineResult FMOD_Sound_Unlock(
     EngineSound sound, void* ptr1, void* ptr2, std::uint32_t len1, std::uint32_t len2);
 /// Releases a bank and every sub-sound fetched from it; stops channels playing them.

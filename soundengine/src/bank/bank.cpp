@@ -135,7 +135,6 @@ EngineResult appendFsbBank(const ByteSource& source, std::uint64_t offset, std::
         out.versionField = part.versionField;
         out.flags = part.flags;
     }
-    out.hasNames = out.hasNames || part.hasNames;
     for (SubSoundInfo& sub : part.subSounds) {
         sub.dataOffset += offset;
         sub.container = container;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_source.h"
+#include "bank/byte_source.h"
 #include "soundengine/soundengine.h"
 
 namespace cve {
@@ -80,7 +80,6 @@ struct BankInfo {
     int version = 0; ///< 3, 4 or 5
     std::uint32_t versionField = 0; ///< FSB3/4: 0x00030000, 0x00030001, 0x00040000; FSB5: 0 or 1
     std::uint32_t flags = 0; ///< bank flags
-    bool hasNames = false; ///< false: names are made from the bank's file name
     std::vector<SubSoundInfo> subSounds;
 };
 

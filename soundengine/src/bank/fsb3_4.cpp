@@ -2,6 +2,7 @@
 // "basic" headers after the first), and data stored in header order with no offsets.
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "bank/bank.h"
 #include "bank/read_le.h"
@@ -55,6 +56,61 @@ Codec codecFromMode(std::uint32_t mode, int version)
     return Codec::Pcm16;
 }
 
+/// A basic (8-byte) header: length and data size; everything else as the first sub-sound,
+/// with the extra data its codec needs after it. `size` is the header's whole size.
+EngineResult readBasicHeader(std::span<const std::uint8_t> h, const SubSoundInfo& first,
+    SubSoundInfo& sub, std::uint64_t& size, std::uint64_t& storedSize)
+{
+    const std::uint64_t left = h.size();
+    if (left < kBasicHeaderSize)
+        return ENGINE_ERR_FILE_LOAD;
+    sub.codec = first.codec;
+    sub.mode = first.mode;
+    sub.rate = first.rate;
+    sub.channels = first.channels;
+    sub.frames = readU32(h.data());
+    storedSize = readU32(h.data() + 4);
+    // No size field: the codec says how much extra data follows.
+    size = kBasicHeaderSize;
+    if (sub.codec == Codec::DspAdpcm)
+        size += kDspBlockSize * sub.channels;
+    else if (sub.codec == Codec::Xma)
+        size += left >= 0x18 ? 16 + std::uint64_t{readU32(h.data() + 0x14)} : 16;
+    if (size > left)
+        return ENGINE_ERR_FILE_LOAD;
+    if (sub.codec == Codec::DspAdpcm)
+        readDspCoefficients(h.data() + kBasicHeaderSize, sub);
+    return ENGINE_OK;
+}
+
+/// A full header, whose first field is its own size (extra data included).
+EngineResult readFullHeader(std::span<const std::uint8_t> h, std::uint32_t versionField,
+    int version, SubSoundInfo& sub, std::uint64_t& size, std::uint64_t& storedSize)
+{
+    const std::uint64_t fixedSize = versionField == kVersion30 ? 0x40 : 0x50;
+    if (h.size() < fixedSize)
+        return ENGINE_ERR_FILE_LOAD;
+    size = readU16(h.data());
+    if (size < fixedSize || size > h.size())
+        return ENGINE_ERR_FILE_LOAD;
+    const char* name = reinterpret_cast<const char*>(h.data() + 0x02);
+    sub.name.assign(name, strnlen(name, 30));
+    sub.frames = readU32(h.data() + 0x20);
+    storedSize = readU32(h.data() + 0x24);
+    sub.mode = readU32(h.data() + 0x30);
+    const auto rate = static_cast<std::int32_t>(readU32(h.data() + 0x34));
+    sub.rate = rate > 0 ? static_cast<std::uint32_t>(rate) : 0;
+    sub.channels = readU16(h.data() + 0x3E);
+    sub.codec = codecFromMode(sub.mode, version);
+    if (!(sub.mode & kModeLoopOff))
+        setLoop(sub, readU32(h.data() + 0x28), readU32(h.data() + 0x2C));
+    // FSB3.0 extra data starts right after its 0x40-byte fixed part, even when the header is
+    // longer.
+    if (sub.codec == Codec::DspAdpcm && fixedSize + kDspBlockSize * sub.channels <= size)
+        readDspCoefficients(h.data() + fixedSize, sub);
+    return ENGINE_OK;
+}
+
 } // namespace
 
 EngineResult readFsb3Or4(const ByteSource& source, BankInfo& out)
@@ -88,7 +144,6 @@ EngineResult readFsb3Or4(const ByteSource& source, BankInfo& out)
     out.version = version;
     out.versionField = versionField;
     out.flags = flags;
-    out.hasNames = true;
     out.subSounds.resize(static_cast<std::size_t>(count));
 
     std::uint64_t pos = 0;
@@ -96,53 +151,15 @@ EngineResult readFsb3Or4(const ByteSource& source, BankInfo& out)
     std::uint64_t previous = data;
     for (std::size_t i = 0; i < out.subSounds.size(); ++i) {
         SubSoundInfo& sub = out.subSounds[i];
-        const std::uint8_t* h = area.data() + pos;
-        const std::uint64_t left = headerSize - pos;
-        std::uint64_t size;
-        std::uint64_t storedSize;
-        if (basicHeaders && i > 0) {
-            if (left < kBasicHeaderSize)
-                return ENGINE_ERR_FILE_LOAD;
-            const SubSoundInfo& first = out.subSounds[0];
-            sub.codec = first.codec;
-            sub.mode = first.mode;
-            sub.rate = first.rate;
-            sub.channels = first.channels;
-            sub.frames = readU32(h);
-            storedSize = readU32(h + 4);
-            // No size field: the codec says how much extra data follows.
-            size = kBasicHeaderSize;
-            if (sub.codec == Codec::DspAdpcm)
-                size += kDspBlockSize * sub.channels;
-            else if (sub.codec == Codec::Xma)
-                size += left >= 0x18 ? 16 + std::uint64_t{readU32(h + 0x14)} : 16;
-            if (size > left)
-                return ENGINE_ERR_FILE_LOAD;
-            if (sub.codec == Codec::DspAdpcm)
-                readDspCoefficients(h + kBasicHeaderSize, sub);
-        } else {
-            if (left < fixedSize)
-                return ENGINE_ERR_FILE_LOAD;
-            size = readU16(h);
-            if (size < fixedSize || size > left)
-                return ENGINE_ERR_FILE_LOAD;
-            const char* name = reinterpret_cast<const char*>(h + 0x02);
-            sub.name.assign(name, strnlen(name, 30));
-            sub.frames = readU32(h + 0x20);
-            storedSize = readU32(h + 0x24);
-            sub.mode = readU32(h + 0x30);
-            const auto rate = static_cast<std::int32_t>(readU32(h + 0x34));
-            sub.rate = rate > 0 ? static_cast<std::uint32_t>(rate) : 0;
-            sub.channels = readU16(h + 0x3E);
-            sub.codec = codecFromMode(sub.mode, version);
-            if (!(sub.mode & kModeLoopOff))
-                setLoop(sub, readU32(h + 0x28), readU32(h + 0x2C));
-            // FSB3.0 extra data starts right after its 0x40-byte fixed part, even when the
-            // header is longer.
-            const std::uint64_t extra = versionField == kVersion30 ? 0x40 : 0x50;
-            if (sub.codec == Codec::DspAdpcm && extra + kDspBlockSize * sub.channels <= size)
-                readDspCoefficients(h + extra, sub);
-        }
+        const std::span<const std::uint8_t> header(
+            area.data() + pos, static_cast<std::size_t>(headerSize - pos));
+        std::uint64_t size = 0;
+        std::uint64_t storedSize = 0;
+        const EngineResult result = basicHeaders && i > 0
+            ? readBasicHeader(header, out.subSounds[0], sub, size, storedSize)
+            : readFullHeader(header, versionField, version, sub, size, storedSize);
+        if (result != ENGINE_OK)
+            return result;
         pos += size;
 
         sub.bankVersion = version;

@@ -102,7 +102,6 @@ void closeOutput(SystemObject& system)
             retireHandle(handle);
         system.output.reset();
     }
-    system.initialised = false;
 }
 
 void stopChannelsPlaying(SystemObject& system, const PcmData* pcm)
@@ -126,14 +125,10 @@ EngineResult FMOD_System_Init(EngineSystem system, int maxChannels, std::uint32_
         return ENGINE_ERR_INVALID_HANDLE;
     if (maxChannels < 1 || maxChannels > 4096 || flags != 0)
         return ENGINE_ERR_INVALID_ARGUMENT;
-    if (object->initialised)
+    if (object->output)
         return ENGINE_ERR_ALREADY_INITIALISED;
     const EngineResult result = Output::open(maxChannels, object->output);
-    if (result != ENGINE_OK)
-        return result;
-    object->initialised = true;
-    object->maxChannels = maxChannels;
-    return ENGINE_OK;
+    return result;
 }
 
 EngineResult FMOD_System_PlaySound(
@@ -147,7 +142,7 @@ EngineResult FMOD_System_PlaySound(
         return ENGINE_ERR_INVALID_HANDLE;
     if (!channel || paused || soundObject->system.id != system.id)
         return ENGINE_ERR_INVALID_ARGUMENT;
-    if (!object->initialised || !object->output)
+    if (!object->output)
         return ENGINE_ERR_NOT_INITIALISED;
     if (soundObject->isBank || !soundObject->pcm)
         return ENGINE_ERR_NOT_PCM;

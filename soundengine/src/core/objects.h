@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bank/bank.h"
+#include "bank/byte_source.h"
 #include "codecs/decoder.h"
-#include "core/byte_source.h"
 #include "core/handle_table.h"
 #include "soundengine/soundengine.h"
 
@@ -42,9 +42,7 @@ struct SoundObject {
 };
 
 struct SystemObject {
-    bool initialised = false;
-    int maxChannels = 0;
-    std::unique_ptr<Output> output; ///< set by FMOD_System_Init
+    std::unique_ptr<Output> output; ///< set by FMOD_System_Init: null while uninitialised
     std::vector<EngineSound> banks; ///< banks it opened and has not released
 };
 

@@ -291,10 +291,9 @@ void Mixer::mix(float* out, int frames, std::int64_t wallNs)
             for (std::size_t i = 0; i < 2 * n; ++i)
                 out[i] += src[i] * volume;
             slot.played.store(played + n, std::memory_order_release);
+            // A voice not yet converted this far plays silence for the rest of the buffer.
             if (complete && played + n == ready)
                 slot.finished.store(true, std::memory_order_release);
-            else if (n < static_cast<std::uint64_t>(frames))
-                underruns_.fetch_add(frames - n, std::memory_order_relaxed);
         }
     }
     for (std::size_t i = 0; i < count; ++i)

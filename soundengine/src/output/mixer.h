@@ -115,8 +115,6 @@ public:
     /// Percent of wall time mix() spent mixing, over its last measured period of about
     /// a quarter of a second (0 until one has passed).
     float mixingPercent() const { return mixingPercent_.load(std::memory_order_relaxed); }
-    /// Device frames that found their voice not yet converted (played as silence).
-    std::uint64_t underrunFrames() const { return underruns_.load(std::memory_order_relaxed); }
 
     // Output thread.
     /// Mixes `frames` stereo frames into `out` (overwritten, clipped to -1..1) and advances
@@ -140,7 +138,6 @@ private:
     std::int64_t busyNs_ = 0;
     std::int64_t periodNs_ = 0;
     std::atomic<float> mixingPercent_{0.0f};
-    std::atomic<std::uint64_t> underruns_{0};
 };
 
 } // namespace cve

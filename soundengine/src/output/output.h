@@ -63,7 +63,6 @@ public:
     ~Output();
 
     Mixer& mixer() { return *mixer_; }
-    bool handDriven() const { return !preparer_; }
 
     /// Makes a voice of `pcm` ready to install: its beginning converted now, the rest by
     /// the preparing thread (all of it now on the hand-driven output).

@@ -305,8 +305,9 @@ TEST(Corpus2Banks, TheAssetFileHoldsTheFiveCarvedClipsInFileOrder)
         {std::pair{0x0ull, "ggj17b_sharedassets0.resource_00000000.fsb"},
             std::pair{0x5e980ull, "ggj17b_sharedassets0.resource_0005e980.fsb"}}) {
         SCOPED_TRACE(carved);
+        const std::uint64_t at = offset; // a structured binding cannot be captured
         const auto sub = std::find_if(bank.subSounds.begin(), bank.subSounds.end(),
-            [&](const cve::SubSoundInfo& s) { return s.bankOffset == offset; });
+            [at](const cve::SubSoundInfo& s) { return s.bankOffset == at; });
         ASSERT_NE(sub, bank.subSounds.end());
         EXPECT_EQ(sub->container, cve::Container::Embedded);
         std::shared_ptr<cve::ByteSource> alone;

@@ -18,7 +18,6 @@ TEST(Fsb5Reader, PackedFieldsNamesAndDataRanges)
     ASSERT_EQ(info.subSounds.size(), 3u);
     EXPECT_EQ(info.version, 5);
     EXPECT_EQ(info.versionField, 1u);
-    EXPECT_TRUE(info.hasNames);
     const std::uint64_t dataBase = bytes.size() - getU32(bytes, 0x14);
     const struct {
         const char* name;
