@@ -40,19 +40,23 @@ cmake --preset tsan -DCORVANE_WERROR=ON >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs"
 
-if [ -f fuzz/bank/CMakeLists.txt ]; then
-  step "bank fuzzer"
+if [ -f fuzz/CMakeLists.txt ]; then
   cmake --preset fuzz -DCORVANE_WERROR=ON >/dev/null
   cmake --build --preset fuzz -j "$jobs"
-  bash fuzz/bank/run.sh build/fuzz "${FUZZ_SECONDS:-60}"
+  seconds=${FUZZ_SECONDS:-60}
+  # Each target: its name under fuzz/, the longest input, further seed folders.
+  step "bank fuzzer"
+  bash fuzz/run.sh build/fuzz bank "$seconds" 65536 ../shared/corpus/files \
+    ../shared/corpus/synth/banks
   step "container fuzzer"
   seeds=$(mktemp -d)
   build/fuzz/fuzz/containers/container_seeds "$seeds"
-  build/fuzz/fuzz/containers/fuzz_containers -max_total_time="${FUZZ_SECONDS:-60}" \
-    -max_len=65536 -malloc_limit_mb=64 -rss_limit_mb=2048 -timeout=10 "$seeds"
+  FUZZ_FLAGS="-malloc_limit_mb=64 -timeout=10" bash fuzz/run.sh build/fuzz containers \
+    "$seconds" 65536 "$seeds"
   rm -rf "$seeds"
   step "decoder fuzzer"
-  build/fuzz/fuzz/codecs/fuzz_codecs -max_total_time="${FUZZ_SECONDS:-60}" -max_len=8192 \
-    -rss_limit_mb=2048 -timeout=30
+  bash fuzz/run.sh build/fuzz codecs "$seconds" 8192
+  step "WAV writer fuzzer"
+  bash fuzz/run.sh build/fuzz wav "$seconds" 4096
 fi
 echo; echo "All tests passed."

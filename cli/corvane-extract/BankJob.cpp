@@ -1,5 +1,6 @@
 #include "BankJob.h"
 
+#include "Interrupt.h"
 #include "TextFormat.h"
 
 #include "export/OutputPath.h"
@@ -7,15 +8,39 @@
 #include "export/WavWriter.h"
 #include <filesystem>
 
+#include <sys/stat.h>
+
 namespace corvane::cli {
 
 namespace {
+
+// What a path names when it is there but is no regular file; empty otherwise (the engine
+// reports a missing file itself). Such a path is never opened: a FIFO would block.
+std::string NotARegularFile(const std::string& path)
+{
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) {
+        return {};
+    }
+    const char* kind = S_ISDIR(info.st_mode) ? "a folder"
+        : S_ISFIFO(info.st_mode)             ? "a FIFO"
+        : S_ISCHR(info.st_mode)              ? "a character device"
+        : S_ISBLK(info.st_mode)              ? "a block device"
+        : S_ISSOCK(info.st_mode)             ? "a socket"
+                                             : "something other than a file";
+    return std::string("Not a regular file but ") + kind + ", so nothing is read from it";
+}
 
 // The bank sound, released on every way out.
 class OpenBank {
 public:
     OpenBank(EngineSystem system, const std::string& path)
+        : refusal_(NotARegularFile(path))
     {
+        if (!refusal_.empty()) {
+            result_ = ENGINE_ERR_FILE_NOT_FOUND;
+            return;
+        }
         result_
             = FMOD_System_CreateSound(system, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &sound_);
         if (result_ == ENGINE_OK) {
@@ -32,10 +57,16 @@ public:
     OpenBank& operator=(const OpenBank&) = delete;
 
     EngineResult Result() const { return result_; }
+    /// Why the bank could not be opened.
+    std::string FailureText() const
+    {
+        return refusal_.empty() ? EngineResultText(result_) : refusal_;
+    }
     EngineSound Sound() const { return sound_; }
     int Count() const { return count_; }
 
 private:
+    std::string refusal_;
     EngineSound sound_;
     EngineResult result_ = ENGINE_OK;
     int count_ = 0;
@@ -46,13 +77,18 @@ std::string FailureLine(const std::string& bank, const std::string& text)
     return TsvField(bank) + "\t" + TsvField(text) + "\n";
 }
 
-// The engine's text; for a format the engine does not decode, also which codec it is.
+// The engine's text; for a format the engine does not decode, also which codec it is, and
+// for a damaged sub-sound, what is wrong with it.
 std::string EngineFailure(EngineResult result, EngineSound bank, int index)
 {
     std::string text = EngineResultText(result);
     EngineSubSoundInfo info{};
-    if (result == ENGINE_ERR_FORMAT && Engine_Sound_GetSubSoundInfo(bank, index, &info) == ENGINE_OK
-        && info.codec[0] != '\0') {
+    if (Engine_Sound_GetSubSoundInfo(bank, index, &info) != ENGINE_OK) {
+        return text;
+    }
+    if (info.damage[0] != '\0') {
+        text += " (damaged: " + std::string(info.damage) + ")";
+    } else if (result == ENGINE_ERR_FORMAT && info.codec[0] != '\0') {
         text += " (codec " + std::string(info.codec) + ")";
     }
     return text;
@@ -70,12 +106,13 @@ std::string ListLine(const std::string& bank, int index, const EngineSubSoundInf
             + (info.hasLoop ? ",\"loop_start\":" + std::to_string(info.loopStart)
                         + ",\"loop_end\":" + std::to_string(info.loopEnd)
                             : std::string())
-            + "}\n";
+            + (info.damage[0] != '\0' ? ",\"damaged\":" + JsonString(info.damage) : "") + "}\n";
     }
     return TsvField(bank) + "\t" + std::to_string(index) + "\t" + TsvField(info.name) + "\t"
         + TsvField(info.codec) + "\t" + std::to_string(info.channels) + "\t"
         + std::to_string(info.rate) + "\t" + std::to_string(info.frames) + "\t"
-        + std::to_string(info.lengthMs) + "\n";
+        + std::to_string(info.lengthMs)
+        + (info.damage[0] != '\0' ? "\tdamaged: " + TsvField(info.damage) : "") + "\n";
 }
 
 std::string ListFailure(const std::string& bank, int index, const std::string& text, bool json)
@@ -114,11 +151,12 @@ bool PassedOver(const BankEntry& bank, EngineResult result)
     return bank.walked && (result == ENGINE_ERR_FORMAT || result == ENGINE_ERR_NO_BANK);
 }
 
+// A loop reaching past what a damaged sub-sound's data holds is left out.
 std::optional<WavLoop> LoopOf(EngineSound bank, int index, const Options& options)
 {
     EngineSubSoundInfo info{};
     if (!options.loops || Engine_Sound_GetSubSoundInfo(bank, index, &info) != ENGINE_OK
-        || !info.hasLoop || info.loopEnd > 0xFFFFFFFFull) {
+        || !info.hasLoop || info.loopEnd > 0xFFFFFFFFull || info.loopEnd >= info.dataFrames) {
         return std::nullopt;
     }
     return WavLoop{
@@ -172,7 +210,7 @@ BankOutcome ListBank(EngineSystem system, const BankEntry& entry, const Options&
         return outcome;
     }
     if (open.Result() != ENGINE_OK) {
-        outcome.lines = ListFailure(bank, -1, EngineResultText(open.Result()), options.json);
+        outcome.lines = ListFailure(bank, -1, open.FailureText(), options.json);
         outcome.failed = true;
         return outcome;
     }
@@ -185,6 +223,7 @@ BankOutcome ListBank(EngineSystem system, const BankEntry& entry, const Options&
             continue;
         }
         outcome.lines += ListLine(bank, index, info, options.json);
+        outcome.failed = outcome.failed || info.damage[0] != '\0';
     }
     return outcome;
 }
@@ -206,7 +245,7 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const BankEntr
     if (open.Result() != ENGINE_OK) {
         namer.Name(ordinal, folder, files);
         if (!PassedOver(entry, open.Result())) {
-            outcome.lines = FailureLine(bank, EngineResultText(open.Result()));
+            outcome.lines = FailureLine(bank, open.FailureText());
             outcome.failed = true;
         }
         return outcome;
@@ -219,6 +258,7 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const BankEntr
         const EngineResult r = Engine_Sound_GetSubSoundInfo(open.Sound(), index, &info);
         if (r == ENGINE_OK) {
             f.name = info.name;
+            f.damage = info.damage;
         } else {
             f.error = EngineResultText(r);
         }
@@ -232,6 +272,9 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const BankEntr
 
     const bool tagIndex = options.all;
     for (const PlannedFile& f : files) {
+        if (InterruptSignal() != 0) {
+            break;
+        }
         std::string error = f.error;
         if (error.empty() && folderError) {
             error = "cannot make the folder \"" + folder + "\": " + folderError.message();
@@ -239,6 +282,9 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const BankEntr
         if (error.empty()) {
             EngineSound sub;
             EngineResult r = FMOD_Sound_GetSubSound(open.Sound(), f.index, &sub);
+            if (InterruptSignal() != 0) {
+                break; // decoded, but no file is started any more
+            }
             try {
                 if (r == ENGINE_OK) {
                     r = WriteSubSoundWav(sub, *OutputPathInFolder(folder, f.fileName),
@@ -255,7 +301,14 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const BankEntr
             const std::string written = options.byBank
                 ? (std::filesystem::path(entry.relative) / f.fileName).string()
                 : f.fileName;
-            outcome.lines += TsvField(bank) + "\t" + TsvField(written) + "\tSaved\n";
+            outcome.lines += TsvField(bank) + "\t" + TsvField(written) + "\tSaved";
+            if (!f.damage.empty()) {
+                // Written as far as the data goes; the run still reports the damage.
+                outcome.lines += "\t" + TsvField("damaged: " + f.damage);
+                outcome.failed = true;
+            }
+            outcome.lines += "\n";
+            ++outcome.saved;
         } else {
             outcome.lines += FailureLine(
                 bank, tagIndex ? "sub-sound " + std::to_string(f.index) + ": " + error : error);

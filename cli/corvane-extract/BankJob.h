@@ -19,12 +19,14 @@ namespace corvane::cli {
 struct BankOutcome {
     std::string lines;
     bool failed = false;
+    std::size_t saved = 0; ///< files written
 };
 
 /// A sub-sound to be written and the file name it gets.
 struct PlannedFile {
     int index = 0;
     std::string name; ///< the engine's name
+    std::string damage; ///< the engine's word on a damaged sub-sound; empty when sound
     std::string fileName; ///< set by OrderedNamer; empty when refused
     std::string error; ///< why nothing is written for it
 };

@@ -2,11 +2,13 @@
 
 #include "BankJob.h"
 #include "BankWalk.h"
+#include "Interrupt.h"
 #include "Progress.h"
 
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -73,7 +75,13 @@ int Run(const Options& options)
         for (std::size_t i = next++; i < total; i = next++) {
             const BankEntry& bank = banks[i];
             BankOutcome outcome;
-            if (created != ENGINE_OK) {
+            if (InterruptSignal() != 0) {
+                // Not started: nothing to say for it, but its turn in the namer is taken.
+                if (options.mode == Options::Mode::Extract) {
+                    std::vector<PlannedFile> none;
+                    namer.Name(i, options.outputDir, none);
+                }
+            } else if (created != ENGINE_OK) {
                 if (options.mode == Options::Mode::Extract) {
                     std::vector<PlannedFile> none;
                     namer.Name(i, BankOutputFolder(bank, options), none);
@@ -104,6 +112,7 @@ int Run(const Options& options)
     Progress progress(!options.quiet && total > 1 && ::isatty(STDERR_FILENO) == 1, total);
     bool failed = false;
     std::size_t printed = 0;
+    std::size_t saved = 0;
     {
         std::unique_lock lock(mutex);
         progress.Update(0, true);
@@ -119,6 +128,7 @@ int Run(const Options& options)
                 while (printed < total && outcomes[printed]) {
                     std::fputs(outcomes[printed]->lines.c_str(), stdout);
                     failed = failed || outcomes[printed]->failed;
+                    saved += outcomes[printed]->saved;
                     outcomes[printed].reset();
                     ++printed;
                 }
@@ -130,6 +140,13 @@ int Run(const Options& options)
     progress.Clear();
     for (auto& t : workers) {
         t.join();
+    }
+    if (const int signal = InterruptSignal(); signal != 0) {
+        std::fprintf(stderr,
+            "%s: interrupted by %s after %zu written file(s); a file being written was "
+            "removed, the rest was not started\n",
+            kProgram, signal == SIGINT ? "SIGINT" : "SIGTERM", saved);
+        return 128 + signal;
     }
     return failed ? 1 : 0;
 }
@@ -152,6 +169,7 @@ int Main(int argc, char** argv)
     case ParseResult::Kind::Run:
         break;
     }
+    InstallInterruptHandlers();
     return Run(parsed.options);
 }
 

@@ -46,29 +46,61 @@ void AppendLatin1AsUtf8(std::string& out, unsigned char b)
     out += static_cast<char>(0x80 | (b & 0x3F));
 }
 
+void AppendHexEscape(std::string& out, unsigned char b)
+{
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02X", b);
+    out += escaped;
+}
+
+// A byte a terminal may act on: the C0 controls, DEL, and on their own the bytes of the C1
+// range (8-bit terminals read 0x9B as the start of a control sequence).
+bool IsControlByte(unsigned char b)
+{
+    return b < 0x20 || b == 0x7F || (b >= 0x80 && b <= 0x9F);
+}
+
 } // namespace
 
 std::string TsvField(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        default:
-            out += c;
+    while (!text.empty()) {
+        const auto b = static_cast<unsigned char>(text[0]);
+        const std::size_t n = b >= 0x80 ? Utf8SequenceLength(text) : 1;
+        // A UTF-8 character of the C1 range (U+0080 .. U+009F) is a control as well.
+        const bool c1Character = n == 2 && b == 0xC2 && static_cast<unsigned char>(text[1]) <= 0x9F;
+        if (n > 1 && !c1Character) {
+            out.append(text.substr(0, n));
+            text.remove_prefix(n);
+            continue;
         }
+        const std::size_t escaped = c1Character ? 2 : 1;
+        for (std::size_t i = 0; i < escaped; ++i) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            switch (c) {
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                if (IsControlByte(c) || c1Character) {
+                    AppendHexEscape(out, c);
+                } else {
+                    out += static_cast<char>(c);
+                }
+            }
+        }
+        text.remove_prefix(escaped);
     }
     return out;
 }

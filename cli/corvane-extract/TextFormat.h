@@ -6,7 +6,8 @@
 
 namespace corvane::cli {
 
-/// A field for a tab-separated line: tab, newline, carriage return and backslash escaped.
+/// A field for a tab-separated line: tab, newline, carriage return and backslash escaped as
+/// \t, \n, \r and \\; every other control byte (C0, DEL, C1) as \xHH.
 std::string TsvField(std::string_view text);
 
 /// A JSON string literal with quotes. Valid UTF-8 passes through; any other byte is read as

@@ -1,12 +1,13 @@
-// Opens the input as a bank from memory and fetches every sub-sound. Each sub-sound is
-// fetched from a freshly opened bank, so that decoded sounds do not pile up in memory
-// across one input.
+// Opens the input as a bank from memory once, reads every sub-sound's header facts and
+// fetches the first sub-sounds. Decode work per input is capped, so that the fuzzer spends
+// its time on many inputs rather than on long decodes of header-claimed lengths.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 
 #include "codecs/vorbis_setup.h"
 #include "soundengine/soundengine.h"
+#include "soundengine/testing.h"
 
 namespace {
 
@@ -44,13 +45,19 @@ void readFetched(EngineSound sub)
     FMOD_Sound_Unlock(sub, p1, p2, l1, l2);
 }
 
+// Every decoder path is reached within its first frames; the fetched sounds stay alive
+// until the bank is released, so both limits together bound an input's memory.
+constexpr std::uint64_t kFramesPerSubSound = 4096;
+constexpr int kFetchedSubSounds = 64;
+
 } // namespace
 
-// A Vorbis setup CRC that is not in the table starts a run-time search; in a fuzzing run
-// almost every CRC is random, so keep each search short enough for the per-input timeout.
+// A Vorbis setup CRC that is not in the table would start a run-time search; in a fuzzing
+// run almost every CRC is random, so only the built-in table is looked at.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    cve::setVorbisSearchBudget(std::chrono::milliseconds(50));
+    cve::setVorbisSearchBudget(std::chrono::milliseconds(0));
+    EngineTesting_SetDecodeFrameLimit(kFramesPerSubSound);
     return 0;
 }
 
@@ -65,16 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int i = 0; i < count; ++i) {
         EngineSubSoundInfo info{};
         Engine_Sound_GetSubSoundInfo(bank, i, &info);
+        EngineSound sub{};
+        if (i < kFetchedSubSounds && FMOD_Sound_GetSubSound(bank, i, &sub) == ENGINE_OK) {
+            // What a fetched sound holds never exceeds what the data holds.
+            std::uint32_t bytes = 0;
+            FMOD_Sound_GetLength(sub, &bytes, ENGINE_UNIT_PCMBYTES);
+            if (info.dataFrames > info.frames || bytes > info.dataFrames * 4 * 255)
+                __builtin_trap();
+            readFetched(sub);
+        }
     }
     FMOD_Sound_Release(bank);
-
-    for (int i = 0; i < count; ++i) {
-        if (Engine_System_CreateSoundFromMemory(system, data, size, "fuzz.fsb", &bank) != ENGINE_OK)
-            __builtin_trap(); // the same bytes opened a moment ago
-        EngineSound sub{};
-        if (FMOD_Sound_GetSubSound(bank, i, &sub) == ENGINE_OK)
-            readFetched(sub);
-        FMOD_Sound_Release(bank);
-    }
     return 0;
 }

@@ -1,5 +1,6 @@
 // The first 8 bytes describe the sub-sound (codec, channels, length, layout and bank facts);
-// the rest is its data. Decoders must keep the length and stay inside the data.
+// the rest is its data. Decoders must keep the length they are given, never exceed what
+// the data holds, and stay inside the data.
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -10,8 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 {
     if (size < 8)
         return 0;
+    // Seeds (fuzz/codecs/seeds) pick codecs by their place in this list: append only.
     static constexpr cve::Codec kCodecs[] = {cve::Codec::ImaAdpcm, cve::Codec::DspAdpcm,
-        cve::Codec::PsAdpcm, cve::Codec::Mpeg, cve::Codec::Fadpcm};
+        cve::Codec::PsAdpcm, cve::Codec::Mpeg, cve::Codec::Pcm8, cve::Codec::Pcm16,
+        cve::Codec::Pcm24, cve::Codec::PcmFloat, cve::Codec::Fadpcm};
     cve::SubSoundInfo info;
     info.codec = kCodecs[bytes[0] % std::size(kCodecs)];
     info.channels = 1 + bytes[1] % 8;
@@ -25,10 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::span<const std::uint8_t> data(bytes + 8, size - 8);
     info.dataSize = data.size();
 
+    // The length comes from two input bytes; what the data holds caps it, as in the engine.
+    const std::uint64_t expected = cve::framesToDecode(info, data);
+    if (expected > info.frames)
+        std::abort();
     cve::PcmData pcm;
-    const EngineResult result = cve::decoderFor(info.codec)(info, data, pcm);
+    const EngineResult result = cve::decodeSubSound(info, data, pcm);
     if (result == ENGINE_OK
-        && (pcm.frames != info.frames || pcm.bytes.size() != info.frames * info.channels * 2))
+        && (pcm.frames != expected
+            || pcm.bytes.size() != expected * info.channels * (pcm.bits / 8)))
         std::abort();
     return 0;
 }

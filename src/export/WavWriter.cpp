@@ -1,7 +1,9 @@
 #include "export/WavWriter.h"
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -57,6 +59,41 @@ std::string TemporaryName()
     return name;
 }
 
+// The temporary files being written, in fixed storage a signal handler may read: a slot is
+// taken (Filling), its path copied, then published (Ready); the handler touches Ready slots
+// only. One slot per writer at a time; there are as many as the companion runs jobs.
+enum SlotState : int { Free, Filling, Ready };
+struct UnfinishedSlot {
+    std::atomic<int> state{Free};
+    char path[PATH_MAX];
+};
+std::array<UnfinishedSlot, 1024> unfinished;
+
+int RegisterUnfinished(const std::string& path) noexcept
+{
+    if (path.size() >= PATH_MAX) {
+        return -1;
+    }
+    for (std::size_t i = 0; i < unfinished.size(); ++i) {
+        int expected = Free;
+        if (unfinished[i].state.compare_exchange_strong(expected, Filling)) {
+            std::memcpy(unfinished[i].path, path.c_str(), path.size() + 1);
+            unfinished[i].state.store(Ready);
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+void UnregisterUnfinished(int& slot) noexcept
+{
+    if (slot >= 0) {
+        unfinished[static_cast<std::size_t>(slot)].state.store(Filling);
+        unfinished[static_cast<std::size_t>(slot)].state.store(Free);
+        slot = -1;
+    }
+}
+
 // Writes everything, at `offset` when it is not negative; false with `error` set otherwise.
 bool WriteAll(int fd, const unsigned char* data, std::size_t size, int& error, off_t offset = -1)
 {
@@ -107,6 +144,27 @@ std::uint32_t WavFormat::BytesPerSecond() const
     return static_cast<std::uint32_t>(BlockAlign()) * sampleRate;
 }
 
+std::string WavFormat::Inconsistency() const
+{
+    if (channels == 0) {
+        return "The format has no channels";
+    }
+    if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32) {
+        return "The format has " + std::to_string(bitsPerSample) + " bits per sample";
+    }
+    if (sampleRate == 0) {
+        return "The format has a rate of 0 Hz";
+    }
+    if (static_cast<unsigned>(channels) * bitsPerSample / 8 > 0xFFFFu) {
+        return "The block of " + std::to_string(channels) + " channels does not fit the header";
+    }
+    if (std::uint64_t{BlockAlign()} * sampleRate > 0xFFFFFFFFull) {
+        return "The byte rate of " + std::to_string(channels) + " channels at "
+            + std::to_string(sampleRate) + " Hz does not fit the header";
+    }
+    return {};
+}
+
 void EncodeWavHeader(const WavFormat& format, std::uint32_t riffSize, std::uint32_t dataSize,
     unsigned char (&out)[WAV_HEADER_SIZE])
 {
@@ -129,6 +187,9 @@ WavFileWriter::WavFileWriter(std::string path, const WavFormat& format)
     : path_(std::move(path))
     , format_(format)
 {
+    if (const std::string problem = format.Inconsistency(); !problem.empty()) {
+        throw WavCreateError("Cannot create file \"" + path_ + "\". " + problem);
+    }
     const std::string folder = FolderOf(path_);
     int error = 0;
     // The target is replaced by a rename at the end; refuse up front what opening it for
@@ -154,6 +215,7 @@ WavFileWriter::WavFileWriter(std::string path, const WavFormat& format)
         tempPath_.clear();
         throw WavCreateError(CreateMessage(path_, error));
     }
+    slot_ = RegisterUnfinished(tempPath_);
     unsigned char header[WAV_HEADER_SIZE];
     EncodeWavHeader(format, 0, 0, header);
     if (!WriteAll(fd_, header, sizeof header, error)) {
@@ -170,6 +232,9 @@ void WavFileWriter::WritePcm(const void* data, std::size_t size)
 {
     if (fd_ < 0) {
         throw WavWriteError("Cannot write file \"" + path_ + "\". The file is already closed");
+    }
+    if (size > WAV_MAX_DATA_SIZE - pcmBytes_) {
+        FailWrite("write", EFBIG);
     }
     int error = 0;
     if (trailerBytes_ != 0
@@ -249,6 +314,7 @@ void WavFileWriter::Finish()
     if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
         FailWrite("create", errno);
     }
+    UnregisterUnfinished(slot_);
     tempPath_.clear();
 }
 
@@ -259,8 +325,18 @@ void WavFileWriter::Abandon() noexcept
         fd_ = -1;
     }
     if (!tempPath_.empty()) {
+        UnregisterUnfinished(slot_);
         ::unlink(tempPath_.c_str());
         tempPath_.clear();
+    }
+}
+
+void RemoveUnfinishedWavFiles() noexcept
+{
+    for (UnfinishedSlot& slot : unfinished) {
+        if (slot.state.load() == Ready) {
+            ::unlink(slot.path);
+        }
     }
 }
 

@@ -27,7 +27,14 @@ struct WavFormat {
 
     std::uint16_t BlockAlign() const;
     std::uint32_t BytesPerSecond() const;
+
+    /// Why a header with these fields would be inconsistent (no channels, a bit depth other
+    /// than 8, 16, 24 or 32, a rate of 0, a byte rate beyond 32 bits); empty when it is not.
+    std::string Inconsistency() const;
 };
+
+/// The most PCM bytes a WAV file's 32-bit size fields can describe.
+constexpr std::uint64_t WAV_MAX_DATA_SIZE = 0xFFFFFFFFull - 36;
 
 /// The 44 header bytes for `format` with the given values in the two size fields.
 void EncodeWavHeader(const WavFormat& format, std::uint32_t riffSize, std::uint32_t dataSize,
@@ -63,13 +70,15 @@ public:
 class WavFileWriter {
 public:
     /// Creates the temporary file beside `path` and writes the header with zero sizes.
-    /// Throws WavCreateError.
+    /// Throws WavCreateError, also before creating anything when the format's fields are
+    /// inconsistent.
     WavFileWriter(std::string path, const WavFormat& format);
     ~WavFileWriter();
     WavFileWriter(const WavFileWriter&) = delete;
     WavFileWriter& operator=(const WavFileWriter&) = delete;
 
-    /// Appends PCM bytes as they are. Throws WavWriteError on a short write.
+    /// Appends PCM bytes as they are. Throws WavWriteError on a short write, or when the
+    /// data would outgrow WAV_MAX_DATA_SIZE (the file is removed then).
     void WritePcm(const void* data, std::size_t size);
 
     /// Appends a chunk after the PCM, once all of it is written (a pad byte first when the
@@ -95,7 +104,13 @@ private:
     int fd_ = -1;
     std::uint64_t pcmBytes_ = 0;
     std::uint64_t trailerBytes_ = 0; ///< chunks after the PCM, pad byte included
+    int slot_ = -1; ///< where RemoveUnfinishedWavFiles finds the temporary file
 };
+
+/// Removes the temporary file of every WavFileWriter not yet finished or abandoned, so that
+/// an interrupted program leaves none behind; those writers then fail in Finish. Safe to
+/// call from a signal handler.
+void RemoveUnfinishedWavFiles() noexcept;
 
 /// The whole file in one call: header, `size` PCM bytes, sizes, move into place.
 void WriteWavFile(const std::string& path, int channels, int bitsPerSample, float frequency,

@@ -188,7 +188,7 @@ TEST_F(CommandLine, EveryHostileNameOfOneBankIsRefused)
         EXPECT_NE(lines[i].find("sub-sound " + std::to_string(i) + ": "), std::string::npos);
     }
     EXPECT_EQ(lines[5], bank + "\t" + longName + "\tSaved");
-    EXPECT_EQ(lines[6], bank + "\tbytes \xff\xfe\x80\tSaved");
+    EXPECT_EQ(lines[6], bank + "\tbytes \xff\xfe\\x80\tSaved"); // a C1 control byte
     EXPECT_EQ(DirEntries(out), (std::vector<std::string>{longName, "bytes \xff\xfe\x80"}));
     EXPECT_EQ(DirEntries(dir / "work"), std::vector<std::string>{"out"});
 }

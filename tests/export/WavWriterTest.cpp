@@ -3,7 +3,9 @@
 #include "support/TinyDisk.h"
 
 #include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <limits>
 #include <sndfile.h>
 
 using corvane::WavCreateError;
@@ -80,6 +82,37 @@ TEST(WavWriter, HeaderFieldsFollowTheEngineFormat)
         EXPECT_EQ(U16At(b, 32), c.blockAlign);
         EXPECT_EQ(U16At(b, 34), static_cast<std::uint16_t>(c.bits));
         EXPECT_EQ(TagAt(b, 36), "data");
+    }
+}
+
+TEST(WavWriter, InconsistentHeadersAreRefusedBeforeAnyFileExists)
+{
+    const struct {
+        int channels, bits;
+        float frequency;
+        const char* reason;
+    } cases[] = {
+        {0, 16, 44100.0f, "The format has no channels"},
+        {0x10000, 16, 44100.0f, "The format has no channels"}, // low 16 bits: 0
+        {1, 12, 44100.0f, "The format has 12 bits per sample"},
+        {1, 16, 0.0f, "The format has a rate of 0 Hz"},
+        {1, 16, std::numeric_limits<float>::quiet_NaN(), "The format has a rate of 0 Hz"},
+        {65535, 32, 8000.0f, "The block of 65535 channels does not fit the header"},
+        {2, 16, 2147483648.0f, "The byte rate of 2 channels at 2147483648 Hz does not fit"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const std::string path = dir / "refused.wav";
+        const auto pcm = Bytes(8);
+        try {
+            WriteWavFile(path, c.channels, c.bits, c.frequency, pcm.data(), pcm.size());
+            ADD_FAILURE() << "written";
+        } catch (const WavCreateError& e) {
+            const std::string expected = "Cannot create file \"" + path + "\". " + c.reason;
+            EXPECT_EQ(std::string(e.what()).substr(0, expected.size()), expected);
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
     }
 }
 

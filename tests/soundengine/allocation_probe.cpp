@@ -1,6 +1,8 @@
 // Replaces the global allocation functions of the test program to serve AllocationProbe.
 #include "support/allocation_probe.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <new>
 
@@ -8,14 +10,28 @@ namespace {
 
 thread_local bool probing = false;
 thread_local std::size_t largestSeen = 0;
+thread_local long long held = 0;
+thread_local long long peakHeld = 0;
 
 void* allocate(std::size_t size)
 {
     if (probing && size > largestSeen)
         largestSeen = size;
-    if (void* p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    if (probing) {
+        held += static_cast<long long>(malloc_usable_size(p));
+        peakHeld = held > peakHeld ? held : peakHeld;
+    }
+    return p;
+}
+
+void release(void* p)
+{
+    if (probing && p)
+        held -= static_cast<long long>(malloc_usable_size(p));
+    std::free(p);
 }
 
 } // namespace
@@ -30,19 +46,19 @@ void* operator new[](std::size_t size)
 }
 void operator delete(void* p) noexcept
 {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p) noexcept
 {
-    std::free(p);
+    release(p);
 }
 void operator delete(void* p, std::size_t) noexcept
 {
-    std::free(p);
+    release(p);
 }
 void operator delete[](void* p, std::size_t) noexcept
 {
-    std::free(p);
+    release(p);
 }
 
 namespace cvetest {
@@ -51,6 +67,8 @@ AllocationProbe::AllocationProbe()
 {
     probing = true;
     largestSeen = 0;
+    held = 0;
+    peakHeld = 0;
 }
 AllocationProbe::~AllocationProbe()
 {
@@ -59,6 +77,10 @@ AllocationProbe::~AllocationProbe()
 std::size_t AllocationProbe::largest() const
 {
     return largestSeen;
+}
+std::size_t AllocationProbe::peak() const
+{
+    return static_cast<std::size_t>(peakHeld);
 }
 
 } // namespace cvetest

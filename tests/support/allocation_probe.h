@@ -1,6 +1,6 @@
 // Records the largest single heap allocation made on this thread while a probe is alive,
-// so that tests can show that hostile headers do not make the engine allocate what the
-// file cannot justify.
+// and the peak of what was allocated and not yet freed, so that tests can show that
+// hostile headers do not make the engine allocate what the file cannot justify.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,9 @@ public:
     AllocationProbe(const AllocationProbe&) = delete;
     AllocationProbe& operator=(const AllocationProbe&) = delete;
     std::size_t largest() const;
+    /// Highest total of bytes allocated through operator new and still held, counted from
+    /// the probe's start (memory freed that was allocated before it does not lower it).
+    std::size_t peak() const;
 };
 
 } // namespace cvetest

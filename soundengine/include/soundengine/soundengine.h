@@ -95,7 +95,7 @@ struct EngineSubSoundInfo {
     char codec[16]; ///< "PCM16", "MPEG", "VORBIS", "IMA", "DSP", "PSX", ...
     int channels;
     int rate; ///< Hz
-    std::uint64_t frames; ///< length in sample frames
+    std::uint64_t frames; ///< length in sample frames, as the header says
     std::uint32_t lengthMs; ///< frames * 1000 / rate
     char container[16]; ///< where its FSB bank is: "fsb" (the file itself), "bank" (inside an
                         ///< authoring-tool .bank) or "embedded" (found inside another file)
@@ -103,6 +103,12 @@ struct EngineSubSoundInfo {
     int hasLoop; ///< 1 when the bank stores a loop inside the sound
     std::uint64_t loopStart; ///< first frame of the loop
     std::uint64_t loopEnd; ///< last frame of the loop (inclusive)
+    /// The length a fetched sub-sound gets: frames, or fewer when the data ends sooner.
+    std::uint64_t dataFrames;
+    /// Why the sub-sound is damaged ("data holds N of M frames", a rate or channel count it
+    /// cannot have, ...), NUL-terminated; empty when it is not. Only a sub-sound whose data
+    /// is merely short can still be fetched.
+    char damage[96];
 };
 
 /// The text of a result code: "No errors." for 0, "Unknown error." for codes without text.
@@ -143,8 +149,10 @@ EngineResult FMOD_Sound_GetNumSubSounds(EngineSound sound, int* count);
 /// Decodes sub-sound `index` of a bank whole (once; later calls give the same handle).
 /// The sub-sound handle lives as long as its bank. ENGINE_ERR_SUBSOUND_INDEX for an index
 /// outside the bank; ENGINE_ERR_FILE_LOAD for a sub-sound the header describes as having no
-/// channels, no rate or no data in the file; ENGINE_ERR_FORMAT for a codec the engine does
-/// not decode (or a Vorbis setup it cannot rebuild); ENGINE_ERR_MEMORY.
+/// data in the file, a rate outside 1 .. 1000000 Hz or a channel count outside 1 .. 255;
+/// ENGINE_ERR_FORMAT for a codec the engine does not decode (or a Vorbis setup it cannot
+/// rebuild); ENGINE_ERR_MEMORY. When the header claims more frames than the data holds, the
+/// sub-sound gets what the data holds (Engine_Sound_GetSubSoundInfo tells).
 EngineResult FMOD_Sound_GetSubSound(EngineSound sound, int index, EngineSound* subSound);
 /// Header facts of sub-sound `index` of a bank, without decoding it.
 /// ENGINE_ERR_SUBSOUND_INDEX for an index outside the bank.

@@ -14,6 +14,10 @@ void EngineTesting_UseManualOutput(bool on, int deviceRate = 48000);
 /// interleaved L R) and advances every channel as a real device would.
 EngineResult EngineTesting_Render(EngineSystem system, float* out, int frames);
 
+/// Decodes at most `frames` frames of each sub-sound from now on (0: no limit), so that a
+/// fuzzer spends its time on many inputs rather than on long ones.
+void EngineTesting_SetDecodeFrameLimit(std::uint64_t frames);
+
 /// Number of live objects of each kind across all systems (leak checks in tests).
 struct EngineTestingCounts {
     int systems;

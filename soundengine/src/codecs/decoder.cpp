@@ -1,8 +1,10 @@
 #include "codecs/decoder.h"
 
+#include <algorithm>
+
 namespace cve {
 
-DecodeFunction decoderFor(Codec codec)
+CodecSupport codecSupport(Codec codec)
 {
     switch (codec) {
     case Codec::Pcm8:
@@ -10,22 +12,54 @@ DecodeFunction decoderFor(Codec codec)
     case Codec::Pcm24:
     case Codec::Pcm32:
     case Codec::PcmFloat:
-        return decodePcm;
+        return {decodePcm, framesHeldByPcm, false};
     case Codec::ImaAdpcm:
-        return decodeImaAdpcm;
+        return {decodeImaAdpcm, framesHeldByImaAdpcm, false};
     case Codec::DspAdpcm:
-        return decodeDspAdpcm;
+        return {decodeDspAdpcm, framesHeldByDspAdpcm, false};
     case Codec::PsAdpcm:
-        return decodePsAdpcm;
+        return {decodePsAdpcm, framesHeldByPsAdpcm, false};
     case Codec::Mpeg:
-        return decodeMpeg;
+        return {decodeMpeg, framesHeldByMpeg, true};
     case Codec::Vorbis:
-        return decodeVorbis;
+        return {decodeVorbis, framesHeldByVorbis, true};
     case Codec::Fadpcm:
-        return decodeFadpcm;
+        return {decodeFadpcm, framesHeldByFadpcm, false};
     default:
-        return nullptr;
+        return {};
     }
+}
+
+DecodeFunction decoderFor(Codec codec)
+{
+    return codecSupport(codec).decode;
+}
+
+std::uint64_t framesToDecode(const SubSoundInfo& info, std::span<const std::uint8_t> data)
+{
+    const CodecSupport support = codecSupport(info.codec);
+    if (!support.framesHeld)
+        return info.frames;
+    return std::min(info.frames, support.framesHeld(info, data));
+}
+
+std::atomic<std::uint64_t>& decodeFrameLimit()
+{
+    static std::atomic<std::uint64_t> limit{0};
+    return limit;
+}
+
+EngineResult decodeSubSound(
+    const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
+{
+    const DecodeFunction decode = decoderFor(info.codec);
+    if (!decode)
+        return ENGINE_ERR_FORMAT;
+    SubSoundInfo bounded = info;
+    bounded.frames = framesToDecode(info, data);
+    if (const std::uint64_t limit = decodeFrameLimit(); limit > 0)
+        bounded.frames = std::min(bounded.frames, limit);
+    return decode(bounded, data, out);
 }
 
 bool allocatePcm16(const SubSoundInfo& info, PcmData& out)

@@ -33,6 +33,15 @@ struct DspLayout {
 
 } // namespace
 
+std::uint64_t framesHeldByDspAdpcm(const SubSoundInfo& info, std::span<const std::uint8_t>)
+{
+    if (info.channels == 0)
+        return 0;
+    // Stored whole or interleaved, each channel has its share of 8-byte frames.
+    const std::uint64_t perChannel = info.dataSize / info.channels;
+    return (perChannel + kFrameBytes - 1) / kFrameBytes * kFramesPerFrame;
+}
+
 EngineResult decodeDspAdpcm(
     const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
 {

@@ -52,6 +52,14 @@ void decodeFrame(
 
 } // namespace
 
+std::uint64_t framesHeldByFadpcm(const SubSoundInfo& info, std::span<const std::uint8_t>)
+{
+    const std::uint64_t groupBytes = kFrameBytes * info.channels;
+    if (groupBytes == 0)
+        return 0;
+    return (info.dataSize + groupBytes - 1) / groupBytes * kSamplesPerFrame;
+}
+
 EngineResult decodeFadpcm(
     const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
 {

@@ -47,6 +47,14 @@ struct ImaState {
 
 } // namespace
 
+std::uint64_t framesHeldByImaAdpcm(const SubSoundInfo& info, std::span<const std::uint8_t>)
+{
+    const std::uint64_t blockBytes = kBytesPerChannel * info.channels;
+    if (blockBytes == 0)
+        return 0;
+    return (info.dataSize + blockBytes - 1) / blockBytes * kFramesPerBlock;
+}
+
 EngineResult decodeImaAdpcm(
     const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
 {

@@ -192,6 +192,30 @@ MpegFrames findMpegFrames(const SubSoundInfo& info, std::span<const std::uint8_t
     return result;
 }
 
+namespace {
+
+// More than two channels are several streams interleaved frame by frame; each stream
+// carries the first frame's channel count, the last one what remains.
+std::uint32_t streamCountOf(const SubSoundInfo& info, const MpegFrames& found)
+{
+    const std::uint32_t perStream = info.channels > 2 ? found.frameChannels : info.channels;
+    return perStream == 0 ? 0 : (info.channels + perStream - 1) / perStream;
+}
+
+} // namespace
+
+std::uint64_t framesHeldByMpeg(const SubSoundInfo& info, std::span<const std::uint8_t> data)
+{
+    const MpegFrames found = findMpegFrames(info, data);
+    const std::uint32_t streamCount = streamCountOf(info, found);
+    if (streamCount == 0)
+        return 0;
+    // Every frame decodes to its full count (nothing is trimmed); a stream has its share of
+    // the frames, the first streams one more when the count does not divide.
+    const std::uint64_t perStream = (found.frames.size() + streamCount - 1) / streamCount;
+    return perStream * found.samplesPerFrame;
+}
+
 EngineResult decodeMpeg(const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
 {
     if (!allocatePcm16(info, out))
@@ -200,10 +224,8 @@ EngineResult decodeMpeg(const SubSoundInfo& info, std::span<const std::uint8_t> 
     if (found.frames.empty())
         return ENGINE_OK; // silence: all-zero or unreadable data
 
-    // More than two channels are several streams interleaved frame by frame; each stream
-    // carries the first frame's channel count, the last one what remains.
     const std::uint32_t perStream = info.channels > 2 ? found.frameChannels : info.channels;
-    const std::uint32_t streamCount = (info.channels + perStream - 1) / perStream;
+    const std::uint32_t streamCount = streamCountOf(info, found);
     std::vector<Stream> streams(streamCount);
     for (std::uint32_t i = 0; i < streamCount; ++i) {
         Stream& s = streams[i];

@@ -44,6 +44,15 @@ std::int32_t floatToInt32(std::uint32_t bitsOfFloat)
 
 } // namespace
 
+std::uint64_t framesHeldByPcm(const SubSoundInfo& info, std::span<const std::uint8_t>)
+{
+    const std::uint64_t frameBytes = std::uint64_t{storedBytesPerValue(info.codec)} * info.channels;
+    if (frameBytes == 0)
+        return 0;
+    // A last partial frame still counts: its missing bytes are silence.
+    return (info.dataSize + frameBytes - 1) / frameBytes;
+}
+
 EngineResult decodePcm(const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
 {
     const std::uint32_t width = storedBytesPerValue(info.codec);

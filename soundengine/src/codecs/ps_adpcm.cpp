@@ -17,6 +17,14 @@ constexpr float kK2[5] = {0.0f, 0.0f, -52.0f / 64, -55.0f / 64, -60.0f / 64};
 
 } // namespace
 
+std::uint64_t framesHeldByPsAdpcm(const SubSoundInfo& info, std::span<const std::uint8_t>)
+{
+    if (info.channels == 0)
+        return 0;
+    const std::uint64_t perChannel = info.dataSize / info.channels;
+    return (perChannel + kFrameBytes - 1) / kFrameBytes * kFramesPerFrame;
+}
+
 EngineResult decodePsAdpcm(
     const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
 {

@@ -179,7 +179,43 @@ std::uint32_t readU16(std::span<const std::uint8_t> data, std::size_t pos)
     return data[pos] | (std::uint32_t{data[pos + 1]} << 8);
 }
 
+// Calls `packet` for each audio packet as the bank stores them: a 16-bit size, then the
+// bytes. A size of 0 or 0xFFFF, or one past the end, ends the sound.
+template <typename Packet> void forEachPacket(std::span<const std::uint8_t> data, Packet&& packet)
+{
+    for (std::size_t pos = 0; pos + 2 <= data.size();) {
+        const std::uint32_t size = readU16(data, pos);
+        pos += 2;
+        if (size == 0 || size == 0xFFFF || size > data.size() - pos)
+            return;
+        if (!packet(data.subspan(pos, size)))
+            return;
+        pos += size;
+    }
+}
+
+// The largest block size the Vorbis format allows (log2 13).
+constexpr std::uint64_t kLargestBlock = 8192;
+
 } // namespace
+
+std::uint64_t framesHeldByVorbis(const SubSoundInfo& info, std::span<const std::uint8_t> data)
+{
+    // A packet gives at most half a long block. The long block is read from the built-in
+    // table only, never from a run-time search, so that the count is the same whatever was
+    // opened before; without it the format's largest block counts.
+    std::uint64_t longBlock = kLargestBlock;
+    if (info.hasVorbisSetupCrc) {
+        if (const VorbisSetupSetting* known = findKnownVorbisSetup(info.vorbisSetupCrc))
+            longBlock = std::uint64_t{1} << (known->blocksizes >> 4);
+    }
+    std::uint64_t packets = 0;
+    forEachPacket(data, [&](std::span<const std::uint8_t>) {
+        ++packets;
+        return true;
+    });
+    return packets * (longBlock / 2);
+}
 
 EngineResult decodeVorbis(
     const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
@@ -213,14 +249,12 @@ EngineResult decodeVorbis(
     // libvorbis holds back the first packet's output (it has nothing to overlap yet); the
     // reference decodes of real banks start right after it and end at the header's length.
     std::int64_t number = 3;
-    for (std::size_t pos = 0; pos + 2 <= data.size() && written < info.frames;) {
-        const std::uint32_t size = readU16(data, pos);
-        pos += 2;
-        if (size == 0 || size == 0xFFFF || size > data.size() - pos)
-            break;
-        stream.decode(data.subspan(pos, size), number++, emit);
-        pos += size;
-    }
+    forEachPacket(data, [&](std::span<const std::uint8_t> packet) {
+        if (written >= info.frames)
+            return false;
+        stream.decode(packet, number++, emit);
+        return true;
+    });
     return ENGINE_OK;
 }
 

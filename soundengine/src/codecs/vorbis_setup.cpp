@@ -154,10 +154,10 @@ bool sweepVorbisQualities(int channels, long rate,
 
 namespace {
 
-// Every setup header one channel count and rate can make, as far as the search got.
+// Every setup header one channel count and rate can make, as far as the searches got.
 struct PairSearch {
     std::mutex mutex;
-    bool done = false;
+    bool complete = false; ///< a search ran to its end: `found` is all there is
     std::map<std::uint32_t, VorbisSetupSetting> found;
 };
 
@@ -174,10 +174,10 @@ SetupCache& cache()
 }
 
 std::atomic<std::int64_t> searchBudgetMs{4000};
-// All searches of a run together stop after this many single budgets, so that a bank full
-// of odd rates cannot hold a run up for long.
-constexpr std::int64_t kSearchesPerRun = 8;
-std::atomic<std::int64_t> searchSpentMs{0};
+// The searches made for one bank together stop after this many single budgets, so that a
+// bank full of odd rates cannot hold a run up for long.
+constexpr std::int64_t kSearchesPerBank = 8;
+thread_local std::int64_t* allowanceSpentMs = nullptr;
 
 // Rebuilt headers are a few kilobytes each; a run meets few distinct ones.
 constexpr std::size_t kMaxCachedHeaders = 64;
@@ -197,26 +197,29 @@ std::optional<VorbisSetupSetting> searchSetting(
             entry = std::make_shared<PairSearch>();
         search = entry;
     }
-    // One thread sweeps a pair; others asking about it wait for the whole answer.
+    // One thread sweeps a pair; others asking about it wait for its answer.
     const std::lock_guard searchLock(search->mutex);
-    if (!search->done) {
-        const std::int64_t budget = std::min(
-            searchBudgetMs.load(), kSearchesPerRun * searchBudgetMs.load() - searchSpentMs.load());
-        if (budget > 0) {
-            const auto start = std::chrono::steady_clock::now();
-            sweepVorbisQualities(
-                static_cast<int>(channels), static_cast<long>(rate),
-                [&](const VorbisSetupSetting& s) {
-                    search->found.emplace(s.crc, s);
-                    return false;
-                },
-                start + std::chrono::milliseconds(budget));
-            searchSpentMs += std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start)
+    if (const auto it = search->found.find(crc); it != search->found.end())
+        return it->second;
+    if (search->complete)
+        return std::nullopt;
+    std::int64_t budget = searchBudgetMs.load();
+    if (allowanceSpentMs)
+        budget = std::min(budget, kSearchesPerBank * searchBudgetMs.load() - *allowanceSpentMs);
+    if (budget <= 0)
+        return std::nullopt;
+    const auto start = std::chrono::steady_clock::now();
+    search->complete = sweepVorbisQualities(
+        static_cast<int>(channels), static_cast<long>(rate),
+        [&](const VorbisSetupSetting& s) {
+            search->found.emplace(s.crc, s);
+            return false;
+        },
+        start + std::chrono::milliseconds(budget));
+    if (allowanceSpentMs)
+        *allowanceSpentMs += std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start)
                                  .count();
-        }
-        search->done = true;
-    }
     if (const auto it = search->found.find(crc); it != search->found.end())
         return it->second;
     return std::nullopt;
@@ -258,13 +261,23 @@ void setVorbisSearchBudget(std::chrono::milliseconds budget)
     searchBudgetMs.store(budget.count());
 }
 
+VorbisSearchAllowance::VorbisSearchAllowance(std::int64_t& spentMs)
+    : previous_(allowanceSpentMs)
+{
+    allowanceSpentMs = &spentMs;
+}
+
+VorbisSearchAllowance::~VorbisSearchAllowance()
+{
+    allowanceSpentMs = previous_;
+}
+
 void clearVorbisSetupCache()
 {
     SetupCache& c = cache();
     const std::lock_guard lock(c.mutex);
     c.headers.clear();
     c.searches.clear();
-    searchSpentMs.store(0);
 }
 
 } // namespace cve

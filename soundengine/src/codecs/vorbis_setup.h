@@ -70,14 +70,30 @@ struct VorbisSetupPacket {
 };
 
 /// The setup header for `crc`: from the table, else from a bounded run-time search of every
-/// header `channels` and `rate` make (done once per pair and kept for the rest of the run;
-/// all searches of a run share a limit of a few budgets). The rebuilt header is checked
+/// header `channels` and `rate` make. Every header a search meets is kept for the rest of
+/// the run; a pair counts as having no other headers only once a search of it ran to its
+/// end, so an answer never depends on what was asked before. The rebuilt header is checked
 /// against `crc`. Thread-safe. Returns null when no setting is known or found.
 std::shared_ptr<const VorbisSetupPacket> vorbisSetupHeader(
     std::uint32_t crc, std::uint32_t channels, std::uint32_t rate);
 
 /// How long the run-time search of one channel count and rate may take.
 void setVorbisSearchBudget(std::chrono::milliseconds budget);
+
+/// While one lives, run-time searches on this thread add their time to `spentMs` and are
+/// not started once it reaches a few search budgets. The engine keeps one count per bank:
+/// a bank full of odd setups costs a bounded time and leaves the banks after it their own.
+/// Without one, each search has just its own budget.
+class VorbisSearchAllowance {
+public:
+    explicit VorbisSearchAllowance(std::int64_t& spentMs);
+    ~VorbisSearchAllowance();
+    VorbisSearchAllowance(const VorbisSearchAllowance&) = delete;
+    VorbisSearchAllowance& operator=(const VorbisSearchAllowance&) = delete;
+
+private:
+    std::int64_t* previous_;
+};
 
 /// Forgets every rebuilt header and run-time search result (tests and benchmarks).
 void clearVorbisSetupCache();

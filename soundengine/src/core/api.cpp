@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "codecs/vorbis_setup.h"
 #include "core/objects.h"
 #include "output/output.h"
 
@@ -39,11 +40,94 @@ std::string subSoundName(const SoundObject& bank, std::size_t index)
     return bank.fileStem;
 }
 
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+/// Bytes of the UTF-8 sequence a lead byte starts; 1 for any other byte.
+std::size_t sequenceLength(char lead)
+{
+    const auto b = static_cast<unsigned char>(lead);
+    return b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+}
+
+/// The longest prefix of `text` of at most `limit` bytes that does not end inside a UTF-8
+/// character. Bytes that are not UTF-8 (Latin-1 names) may be cut anywhere.
+std::size_t utf8CutLength(const std::string& text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text.size();
+    for (std::size_t back = 1; back <= 3 && back <= limit; ++back) {
+        const std::size_t start = limit - back;
+        if (!isContinuationByte(text[start])) {
+            const bool straddles
+                = sequenceLength(text[start]) > back && isContinuationByte(text[limit]);
+            return straddles ? start : limit;
+        }
+    }
+    return limit;
+}
+
 void copyText(const std::string& text, char* out, std::size_t size)
 {
-    const std::size_t n = std::min(text.size(), size - 1);
+    const std::size_t n = utf8CutLength(text, size - 1);
     std::memcpy(out, text.data(), n);
     out[n] = '\0';
+}
+
+constexpr std::uint32_t kHighestRate = 1'000'000;
+constexpr std::uint32_t kMostChannels = 255;
+// The largest data chunk a WAV file's 32-bit sizes can describe.
+constexpr std::uint64_t kLargestWavData = 0xFFFFFFFFull - 36;
+
+std::uint32_t outputBytesPerFrame(const SubSoundInfo& info)
+{
+    switch (info.codec) {
+    case Codec::Pcm8:
+        return info.channels;
+    case Codec::Pcm24:
+        return 3 * info.channels;
+    case Codec::Pcm32:
+    case Codec::PcmFloat:
+        return 4 * info.channels;
+    default:
+        return 2 * info.channels;
+    }
+}
+
+/// Header facts no sound can have, as a text; empty when the fields are sane. Such a
+/// sub-sound is refused whole.
+std::string fieldDamage(const SubSoundInfo& info, std::uint64_t frames)
+{
+    if (info.rate < 1 || info.rate > kHighestRate)
+        return "rate of " + std::to_string(info.rate) + " Hz is outside 1 to 1000000 Hz";
+    if (info.channels < 1 || info.channels > kMostChannels)
+        return std::to_string(info.channels) + " channels: a sound has 1 to 255";
+    if (frames * outputBytesPerFrame(info) > kLargestWavData)
+        return std::to_string(frames) + " frames are too long for a WAV file";
+    if (info.frames > 0 && info.dataSize == 0)
+        return "no data in the file";
+    return {};
+}
+
+/// framesToDecode of sub-sound `index`, counted once. Reads the data only for codecs whose
+/// count needs it; 0 when it cannot be read.
+std::uint64_t countFramesToDecode(SoundObject& bank, std::size_t index)
+{
+    std::uint64_t& known = bank.framesToDecode[index];
+    if (known != kFramesNotCounted)
+        return known;
+    const SubSoundInfo& info = bank.bank.subSounds[index];
+    if (!codecSupport(info.codec).framesHeldReadsData) {
+        known = framesToDecode(info, {});
+        return known;
+    }
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(info.dataSize));
+    known = bank.source->read(info.dataOffset, data.data(), data.size())
+        ? framesToDecode(info, data)
+        : 0;
+    return known;
 }
 
 EngineResult openBank(EngineSystem system, std::shared_ptr<ByteSource> source, const char* fileName,
@@ -58,6 +142,7 @@ EngineResult openBank(EngineSystem system, std::shared_ptr<ByteSource> source, c
         return result;
     object->source = std::move(source);
     object->subSounds.resize(object->bank.subSounds.size());
+    object->framesToDecode.assign(object->bank.subSounds.size(), kFramesNotCounted);
     auto owner = systemTable().get(system.id);
     const EngineSound handle{soundTable().add(std::move(object))};
     owner->banks.push_back(handle);
@@ -170,18 +255,21 @@ EngineResult FMOD_Sound_GetSubSound(EngineSound sound, int index, EngineSound* s
 
     const SubSoundInfo& info = bank->bank.subSounds[i];
     // Headers that describe no playable sound, or data that lies wholly outside the file.
-    if (info.channels == 0 || info.channels > 255 || info.rate == 0
-        || (info.frames > 0 && info.dataSize == 0))
+    if (!fieldDamage(info, 0).empty())
         return ENGINE_ERR_FILE_LOAD;
-    const DecodeFunction decode = decoderFor(info.codec);
-    if (!decode)
+    if (!decoderFor(info.codec))
         return ENGINE_ERR_FORMAT;
     auto pcm = std::make_shared<PcmData>();
     try {
         std::vector<std::uint8_t> data(static_cast<std::size_t>(info.dataSize));
         if (!bank->source->read(info.dataOffset, data.data(), data.size()))
             return ENGINE_ERR_FILE_LOAD;
-        const EngineResult result = decode(info, data, *pcm);
+        const std::uint64_t frames = framesToDecode(info, data);
+        bank->framesToDecode[i] = frames;
+        if (!fieldDamage(info, frames).empty())
+            return ENGINE_ERR_FILE_LOAD;
+        const VorbisSearchAllowance allowance(bank->vorbisSearchSpentMs);
+        const EngineResult result = decodeSubSound(info, data, *pcm);
         if (result != ENGINE_OK)
             return result;
     } catch (const std::bad_alloc&) {
@@ -222,6 +310,20 @@ EngineResult Engine_Sound_GetSubSoundInfo(EngineSound sound, int index, EngineSu
     info->hasLoop = sub.hasLoop ? 1 : 0;
     info->loopStart = sub.loopStart;
     info->loopEnd = sub.loopEnd;
+    std::string damage = fieldDamage(sub, 0);
+    info->dataFrames = sub.frames;
+    if (damage.empty() && decoderFor(sub.codec)) {
+        try {
+            info->dataFrames = countFramesToDecode(*bank, i);
+        } catch (const std::bad_alloc&) {
+            return ENGINE_ERR_MEMORY;
+        }
+        damage = fieldDamage(sub, info->dataFrames);
+        if (damage.empty() && info->dataFrames < sub.frames)
+            damage = "data holds " + std::to_string(info->dataFrames) + " of "
+                + std::to_string(sub.frames) + " frames";
+    }
+    copyText(damage, info->damage, sizeof info->damage);
     return ENGINE_OK;
 }
 

@@ -17,6 +17,8 @@ namespace cve {
 
 class Output; // output/output.h: the mixer and its backend
 
+inline constexpr std::uint64_t kFramesNotCounted = ~std::uint64_t{0};
+
 struct SoundObject {
     EngineSystem system; ///< the system that made it
     bool isBank = false;
@@ -26,6 +28,10 @@ struct SoundObject {
     BankInfo bank;
     std::string fileStem; ///< file name without folder and extension
     std::vector<EngineSound> subSounds; ///< fetched sub-sounds by index; id 0 = not yet
+    /// framesToDecode by index, once known; kFramesNotCounted until then.
+    std::vector<std::uint64_t> framesToDecode;
+    /// Time the run-time Vorbis setup searches of this bank have taken, in milliseconds.
+    std::int64_t vorbisSearchSpentMs = 0;
 
     // A sub-sound.
     EngineSound parent;

@@ -14,6 +14,11 @@ void EngineTesting_SetReportedVersion(std::uint32_t version)
     reportedVersionOverride() = version;
 }
 
+void EngineTesting_SetDecodeFrameLimit(std::uint64_t frames)
+{
+    decodeFrameLimit() = frames;
+}
+
 EngineTestingCounts EngineTesting_LiveObjects()
 {
     return {systemTable().live(), soundTable().live(), liveChannelCounter().load()};

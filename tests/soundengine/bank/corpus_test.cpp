@@ -50,6 +50,9 @@ void checkHeaderFacts(const std::filesystem::path& folder, const std::vector<Tsv
             EXPECT_EQ(info.channels, std::stoi(row.at("channels")));
             EXPECT_EQ(info.rate, std::stoi(row.at("rate")));
             EXPECT_EQ(info.frames, std::stoull(row.at(samplesColumn)));
+            // Real banks hold what their headers claim: none is cut or marked damaged.
+            EXPECT_EQ(info.dataFrames, info.frames);
+            EXPECT_STREQ(info.damage, "");
             std::string codec = row.at("codec");
             if (codec == "PCM8U" || codec == "PCM8S")
                 codec = "PCM8";
@@ -83,6 +86,15 @@ TEST(CorpusBanks, EverySubSoundHasTheTableHeaderFacts)
     if (rows.empty())
         GTEST_SKIP() << "skipped: no corpus under " << corpusDir();
     checkHeaderFacts(corpusDir() / "files", rows, "index", "samples");
+}
+
+TEST(CorpusBanks, SecondCorpusHeaderFactsAndNoneDamaged)
+{
+    const auto folder = sharedDir() / "corpus-2";
+    const auto rows = readTsv(folder / "SUBSOUNDS.tsv");
+    if (rows.empty())
+        GTEST_SKIP() << "skipped: no corpus under " << folder;
+    checkHeaderFacts(folder / "files", rows, "index", "samples");
 }
 
 TEST(CorpusBanks, DataRangesMatchTheTable)

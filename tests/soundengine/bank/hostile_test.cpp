@@ -2,7 +2,9 @@
 // in fact readable; never a crash, never an allocation the file size cannot justify.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <string>
 
 #include "support/allocation_probe.h"
 #include "support/bank_builder.h"
@@ -123,8 +125,7 @@ TEST(HostileBanks, TableOfDamagedBanks)
         {"FSB4 negative rate", edited(fsb4, [](Bytes& b) { setU32(b, 0x30 + 0x34, 0xFFFFFFFF); }),
             kOpens, ENGINE_ERR_FILE_LOAD},
         {"FSB4 length of 4 billion frames",
-            edited(fsb4, [](Bytes& b) { setU32(b, 0x30 + 0x20, 0xFFFFFFFF); }), kOpens,
-            ENGINE_ERR_FILE_LOAD},
+            edited(fsb4, [](Bytes& b) { setU32(b, 0x30 + 0x20, 0xFFFFFFFF); }), kOpens, ENGINE_OK},
         {"FSB4 65535 channels", edited(fsb4, [](Bytes& b) { setU16(b, 0x30 + 0x3E, 0xFFFF); }),
             kOpens, ENGINE_ERR_FILE_LOAD},
         {"FSB4 30-byte name without NUL", buildFsb4(noNul), kOpens, ENGINE_OK},
@@ -160,7 +161,7 @@ TEST(HostileBanks, TableOfDamagedBanks)
             ENGINE_ERR_FILE_LOAD},
         {"FSB5 invalid rate index", edited(fsb5, [](Bytes& b) { b[0x3C + 16] |= 0x1E; }), kOpens},
         {"FSB5 length of 2^30 frames", edited(fsb5, [](Bytes& b) { b[0x3C + 7] = 0xFF; }), kOpens,
-            ENGINE_ERR_FILE_LOAD},
+            ENGINE_OK},
     };
     for (const Case& c : cases)
         openAndFetchAll(c);
@@ -189,5 +190,84 @@ TEST(HostileBanks, CutAtEveryByteOfTheHeaders)
                 return;
             }
         }
+    }
+}
+
+TEST(HostileBanks, DamagedHeadersGetAClearTextAndNoMoreThanTheDataHolds)
+{
+    const Bytes fsb4 = buildFsb4(pcmFsb4()); // two PCM16 mono sounds of 40 frames
+    const Bytes fsb5 = buildFsb5(pcmFsb5());
+    const struct {
+        const char* what;
+        Bytes bytes;
+        EngineResult fetch;
+        const char* damage;
+        std::uint32_t pcmBytes; ///< when fetched
+    } cases[] = {
+        {"frames 0x10000000", edited(fsb4, [](Bytes& b) { setU32(b, 0x30 + 0x20, 0x10000000); }),
+            ENGINE_OK, "data holds 40 of 268435456 frames", 80},
+        {"255 channels", edited(fsb4, [](Bytes& b) { setU16(b, 0x30 + 0x3E, 255); }), ENGINE_OK,
+            "data holds 1 of 40 frames", 510},
+        {"65535 channels", edited(fsb4, [](Bytes& b) { setU16(b, 0x30 + 0x3E, 0xFFFF); }),
+            ENGINE_ERR_FILE_LOAD, "65535 channels: a sound has 1 to 255", 0},
+        {"no channels", edited(fsb4, [](Bytes& b) { setU16(b, 0x30 + 0x3E, 0); }),
+            ENGINE_ERR_FILE_LOAD, "0 channels: a sound has 1 to 255", 0},
+        {"rate 0x7fffffff", edited(fsb4, [](Bytes& b) { setU32(b, 0x30 + 0x34, 0x7FFFFFFF); }),
+            ENGINE_ERR_FILE_LOAD, "rate of 2147483647 Hz is outside 1 to 1000000 Hz", 0},
+        {"rate 0", edited(fsb4, [](Bytes& b) { setU32(b, 0x30 + 0x34, 0); }), ENGINE_ERR_FILE_LOAD,
+            "rate of 0 Hz is outside 1 to 1000000 Hz", 0},
+        {"rate 1000001", edited(fsb4, [](Bytes& b) { setU32(b, 0x30 + 0x34, 1000001); }),
+            ENGINE_ERR_FILE_LOAD, "rate of 1000001 Hz is outside 1 to 1000000 Hz", 0},
+        {"FSB5 rate chunk of 0xffffffff",
+            edited(fsb5, [](Bytes& b) { setU32(b, 0x3C + 12, 0xFFFFFFFF); }), ENGINE_ERR_FILE_LOAD,
+            "rate of 4294967295 Hz is outside 1 to 1000000 Hz", 0},
+        {"FSB5 frames 2^30", edited(fsb5, [](Bytes& b) { b[0x3C + 7] = 0xFF; }), ENGINE_OK,
+            "data holds 24 of", 96}, // 20 frames padded to 32 bytes
+        {"an honest header", fsb4, ENGINE_OK, "", 80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedSystem system;
+        AllocationProbe probe;
+        EngineSound bank{};
+        ASSERT_EQ(system.open(c.bytes, bank), ENGINE_OK);
+        EngineSubSoundInfo info{};
+        ASSERT_EQ(Engine_Sound_GetSubSoundInfo(bank, 0, &info), ENGINE_OK);
+        EXPECT_EQ(std::string(info.damage).substr(0, std::strlen(c.damage)), c.damage);
+        EXPECT_EQ(info.damage[0] == '\0', c.damage[0] == '\0');
+        EngineSound sub{};
+        EXPECT_EQ(FMOD_Sound_GetSubSound(bank, 0, &sub), c.fetch);
+        if (c.fetch == ENGINE_OK) {
+            std::uint32_t length = 0;
+            EXPECT_EQ(FMOD_Sound_GetLength(sub, &length, ENGINE_UNIT_PCMBYTES), ENGINE_OK);
+            EXPECT_EQ(length, c.pcmBytes);
+            EXPECT_EQ(info.dataFrames * static_cast<std::uint32_t>(info.channels) * 2, length);
+        }
+        EXPECT_LT(probe.peak(), 64u << 20);
+    }
+}
+
+TEST(HostileBanks, LongNamesAreCutOnlyBetweenCharacters)
+{
+    const std::string d254(254, 'D');
+    const struct {
+        std::string stored;
+        std::string given; ///< the 255-byte limit of the interface applied
+    } cases[] = {
+        {d254 + "\xc3\xa9", d254}, // "é" would be cut after its first byte
+        {std::string(253, 'D') + "\xe2\x82\xac", std::string(253, 'D')}, // "€" after two
+        {std::string(252, 'D') + "\xe2\x82\xac" + "x", std::string(252, 'D') + "\xe2\x82\xac"},
+        {d254 + "\xe9x", d254 + "\xe9"}, // Latin-1 bytes are cut anywhere
+        {d254 + "xy", d254 + "x"},
+    };
+    for (const auto& c : cases) {
+        Fsb5Bank named = pcmFsb5();
+        named.subs[0].name = c.stored;
+        ScopedSystem system;
+        EngineSound bank{};
+        ASSERT_EQ(system.open(buildFsb5(named), bank), ENGINE_OK);
+        EngineSubSoundInfo info{};
+        ASSERT_EQ(Engine_Sound_GetSubSoundInfo(bank, 0, &info), ENGINE_OK);
+        EXPECT_EQ(std::string(info.name), c.given) << c.given.size();
     }
 }

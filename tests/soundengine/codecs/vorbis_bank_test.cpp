@@ -5,6 +5,7 @@
 #include "codecs/decoder.h"
 #include "codecs/vorbis_setup.h"
 #include "soundengine/codecs/vorbis_fixtures.h"
+#include "support/engine_helpers.h"
 #include "support/read_bank.h"
 
 namespace cve {
@@ -70,6 +71,70 @@ TEST(VorbisBank, ChunksReachTheDecoder)
             ASSERT_EQ(sample, test::expectedPcm16(reference[i])) << i;
         }
     }
+}
+
+} // namespace
+} // namespace cve
+
+namespace cve {
+namespace {
+
+// Fetches every sub-sound of `bank` through the engine; the results in order.
+std::vector<EngineResult> fetchAll(const cvetest::Bytes& bytes)
+{
+    cvetest::ScopedSystem system;
+    EngineSound bank{};
+    EXPECT_EQ(system.open(bytes, bank), ENGINE_OK);
+    int count = 0;
+    FMOD_Sound_GetNumSubSounds(bank, &count);
+    std::vector<EngineResult> results;
+    for (int i = 0; i < count; ++i) {
+        EngineSound sub{};
+        results.push_back(FMOD_Sound_GetSubSound(bank, i, &sub));
+    }
+    return results;
+}
+
+class VorbisSearchOrder : public ::testing::Test {
+protected:
+    void SetUp() override { clearVorbisSetupCache(); }
+    void TearDown() override
+    {
+        setVorbisSearchBudget(std::chrono::milliseconds(4000));
+        clearVorbisSetupCache();
+    }
+};
+
+TEST_F(VorbisSearchOrder, ABankFindsItsSetupWhateverWasOpenedBefore)
+{
+    // A setup no table entry has, found at once by the search; and a bank of sub-sounds
+    // whose setups no search finds, enough of them to spend its whole allowance.
+    constexpr std::uint32_t kOddRate = 56000;
+    const test::EncodedVorbis tone = test::encodeTone(1, kOddRate, -0.1f, 3000);
+    ASSERT_EQ(findKnownVorbisSetup(tone.info.vorbisSetupCrc), nullptr);
+    cvetest::Fsb5Bank good;
+    good.codec = 15;
+    good.subs.push_back({"odd", 0, 0, 3000, tone.data,
+        {cvetest::fsb5U32Chunk(2, kOddRate),
+            cvetest::fsb5U32Chunk(kChunkVorbis, tone.info.vorbisSetupCrc)}});
+    cvetest::Fsb5Bank unknown;
+    unknown.codec = 15;
+    const std::uint32_t rates[] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
+    for (const std::uint32_t rate : rates)
+        unknown.subs.push_back({"unknown", 0, 1, 3000, tone.data,
+            {cvetest::fsb5U32Chunk(2, rate),
+                cvetest::fsb5U32Chunk(kChunkVorbis, 0x0BADC0DEu + rate)}});
+    const cvetest::Bytes goodBytes = cvetest::buildFsb5(good);
+    const cvetest::Bytes unknownBytes = cvetest::buildFsb5(unknown);
+
+    setVorbisSearchBudget(std::chrono::milliseconds(200));
+    const std::vector<EngineResult> found{ENGINE_OK};
+    const std::vector<EngineResult> notFound(std::size(rates), ENGINE_ERR_FORMAT);
+    EXPECT_EQ(fetchAll(goodBytes), found);
+    EXPECT_EQ(fetchAll(unknownBytes), notFound);
+    clearVorbisSetupCache();
+    EXPECT_EQ(fetchAll(unknownBytes), notFound);
+    EXPECT_EQ(fetchAll(goodBytes), found);
 }
 
 } // namespace

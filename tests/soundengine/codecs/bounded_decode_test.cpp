@@ -1,0 +1,87 @@
+// Every codec's count of the frames its data holds: a header that claims far more decodes to
+// that count and no further, with memory to match; an honest header keeps its length.
+#include <gtest/gtest.h>
+
+#include "codecs/decoder.h"
+#include "soundengine/codecs/pcm_fixtures.h"
+#include "soundengine/codecs/vorbis_fixtures.h"
+#include "support/allocation_probe.h"
+
+namespace cve {
+namespace {
+
+using testing::soundInfo;
+
+constexpr std::uint64_t kHugeClaim = 0x10000000;
+
+// Layer III frames of silence, MPEG-1 44.1 kHz 128 kbit/s stereo: the header then zeros,
+// 417 bytes padded to 420 as an FSB5 bank pads them.
+std::vector<std::uint8_t> silentMpegFrames(std::size_t count)
+{
+    std::vector<std::uint8_t> data;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::vector<std::uint8_t> frame(420, 0);
+        frame[0] = 0xFF;
+        frame[1] = 0xFB;
+        frame[2] = 0x90;
+        frame[3] = 0x44;
+        data.insert(data.end(), frame.begin(), frame.end());
+    }
+    return data;
+}
+
+struct Case {
+    const char* what;
+    SubSoundInfo info; ///< frames: the honest length
+    std::vector<std::uint8_t> data;
+    std::uint64_t held; ///< what the codec's count gives
+};
+
+SubSoundInfo withBlocks(SubSoundInfo info, bool whole)
+{
+    info.channelsStoredWhole = whole;
+    return info;
+}
+
+TEST(BoundedDecode, HugeClaimsDecodeToWhatTheDataHolds)
+{
+    const test::EncodedVorbis vorbis = test::encodeTone(1, 44100, 0.4f, 20000);
+    const Case cases[] = {
+        {"PCM16 mono", soundInfo(Codec::Pcm16, 1, 40, 80), std::vector<std::uint8_t>(80, 1), 40},
+        {"PCM16 with 255 channels", soundInfo(Codec::Pcm16, 255, 1, 80),
+            std::vector<std::uint8_t>(80, 1), 1},
+        {"PCM24 stereo, a partial last frame", soundInfo(Codec::Pcm24, 2, 14, 80),
+            std::vector<std::uint8_t>(80, 1), 14},
+        {"IMA stereo, three blocks", soundInfo(Codec::ImaAdpcm, 2, 192, 216),
+            std::vector<std::uint8_t>(216, 0x11), 192},
+        {"DSP mono, ten frames", soundInfo(Codec::DspAdpcm, 1, 140, 80),
+            std::vector<std::uint8_t>(80, 0x11), 140},
+        {"DSP stereo stored whole", withBlocks(soundInfo(Codec::DspAdpcm, 2, 70, 80), true),
+            std::vector<std::uint8_t>(80, 0x11), 70},
+        {"PS mono, five frames", soundInfo(Codec::PsAdpcm, 1, 140, 80),
+            std::vector<std::uint8_t>(80, 0x11), 140},
+        {"MPEG, six frames", soundInfo(Codec::Mpeg, 2, 6 * 1152, 6 * 420), silentMpegFrames(6),
+            6 * 1152},
+        {"MPEG, data without frames", soundInfo(Codec::Mpeg, 2, 0, 500),
+            std::vector<std::uint8_t>(500, 0), 0},
+        {"Vorbis, a tone", vorbis.info, vorbis.data, framesHeldByVorbis(vorbis.info, vorbis.data)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // An honest header: its own length, and the count allows it.
+        EXPECT_EQ(framesToDecode(c.info, c.data), c.info.frames);
+        EXPECT_GE(c.held, c.info.frames);
+
+        SubSoundInfo claim = c.info;
+        claim.frames = kHugeClaim;
+        EXPECT_EQ(framesToDecode(claim, c.data), c.held);
+        PcmData pcm;
+        cvetest::AllocationProbe probe;
+        ASSERT_EQ(decodeSubSound(claim, c.data, pcm), ENGINE_OK);
+        EXPECT_EQ(pcm.frames, c.held);
+        EXPECT_LT(probe.peak(), 64u << 20);
+    }
+}
+
+} // namespace
+} // namespace cve
