@@ -3,6 +3,7 @@
 #include "Interrupt.h"
 #include "TextFormat.h"
 
+#include "export/NameText.h"
 #include "export/OutputPath.h"
 #include "export/SubSoundWav.h"
 #include "export/WavWriter.h"
@@ -94,22 +95,38 @@ std::string EngineFailure(EngineResult result, EngineSound bank, int index)
     return text;
 }
 
+// A name that is not UTF-8 is shown read as Windows-1252; JSON also gives its bytes.
+std::string RawNameField(const std::string& name)
+{
+    if (IsValidUtf8(name)) {
+        return {};
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : name) {
+        hex.push_back(kHex[c >> 4]);
+        hex.push_back(kHex[c & 0xF]);
+    }
+    return ",\"name_hex\":\"" + hex + "\"";
+}
+
 std::string ListLine(const std::string& bank, int index, const EngineSubSoundInfo& info, bool json)
 {
     if (json) {
         return "{\"bank\":" + JsonString(bank) + ",\"index\":" + std::to_string(index)
-            + ",\"name\":" + JsonString(info.name) + ",\"codec\":" + JsonString(info.codec)
-            + ",\"channels\":" + std::to_string(info.channels) + ",\"rate\":"
-            + std::to_string(info.rate) + ",\"frames\":" + std::to_string(info.frames)
-            + ",\"length_ms\":" + std::to_string(info.lengthMs) + ",\"container\":"
-            + JsonString(info.container) + ",\"bank_offset\":" + std::to_string(info.bankOffset)
+            + ",\"name\":" + JsonString(NameAsUtf8(info.name)) + RawNameField(info.name)
+            + ",\"codec\":" + JsonString(info.codec) + ",\"channels\":"
+            + std::to_string(info.channels) + ",\"rate\":" + std::to_string(info.rate)
+            + ",\"frames\":" + std::to_string(info.frames) + ",\"length_ms\":"
+            + std::to_string(info.lengthMs) + ",\"container\":" + JsonString(info.container)
+            + ",\"bank_offset\":" + std::to_string(info.bankOffset)
             + (info.hasLoop ? ",\"loop_start\":" + std::to_string(info.loopStart)
                         + ",\"loop_end\":" + std::to_string(info.loopEnd)
                             : std::string())
             + (info.damage[0] != '\0' ? ",\"damaged\":" + JsonString(info.damage) : "") + "}\n";
     }
-    return TsvField(bank) + "\t" + std::to_string(index) + "\t" + TsvField(info.name) + "\t"
-        + TsvField(info.codec) + "\t" + std::to_string(info.channels) + "\t"
+    return TsvField(bank) + "\t" + std::to_string(index) + "\t" + TsvField(NameAsUtf8(info.name))
+        + "\t" + TsvField(info.codec) + "\t" + std::to_string(info.channels) + "\t"
         + std::to_string(info.rate) + "\t" + std::to_string(info.frames) + "\t"
         + std::to_string(info.lengthMs)
         + (info.damage[0] != '\0' ? "\tdamaged: " + TsvField(info.damage) : "") + "\n";
@@ -257,7 +274,7 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const BankEntr
         EngineSubSoundInfo info{};
         const EngineResult r = Engine_Sound_GetSubSoundInfo(open.Sound(), index, &info);
         if (r == ENGINE_OK) {
-            f.name = info.name;
+            f.name = NameAsUtf8(info.name);
             f.damage = info.damage;
         } else {
             f.error = EngineResultText(r);

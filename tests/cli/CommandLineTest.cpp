@@ -188,8 +188,10 @@ TEST_F(CommandLine, EveryHostileNameOfOneBankIsRefused)
         EXPECT_NE(lines[i].find("sub-sound " + std::to_string(i) + ": "), std::string::npos);
     }
     EXPECT_EQ(lines[5], bank + "\t" + longName + "\tSaved");
-    EXPECT_EQ(lines[6], bank + "\tbytes \xff\xfe\\x80\tSaved"); // a C1 control byte
-    EXPECT_EQ(DirEntries(out), (std::vector<std::string>{longName, "bytes \xff\xfe\x80"}));
+    // Not UTF-8: read as Windows-1252 (0x80 is the euro sign), written as UTF-8.
+    EXPECT_EQ(lines[6], bank + "\tbytes \xc3\xbf\xc3\xbe\xe2\x82\xac\tSaved");
+    EXPECT_EQ(DirEntries(out),
+        (std::vector<std::string>{longName, "bytes \xc3\xbf\xc3\xbe\xe2\x82\xac"}));
     EXPECT_EQ(DirEntries(dir / "work"), std::vector<std::string>{"out"});
 }
 
@@ -201,13 +203,14 @@ TEST_F(CommandLine, ListPrintsHeaderFactsAsTextOrJson)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Lines(r.out),
         (std::vector<std::string>{bank + "\t0\ttab\\there\tPCM16\t2\t44100\t441\t10",
-            bank + "\t1\tcaf\xe9\tPCM16\t1\t44100\t441\t10"}));
+            bank + "\t1\tcaf\xc3\xa9\tPCM16\t1\t44100\t441\t10"}));
 
     r = Extract({"--list", "--json", "--index", "1", bank});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
         "{\"bank\":\"" + bank
-            + "\",\"index\":1,\"name\":\"caf\xc3\xa9\",\"codec\":\"PCM16\",\"channels\":1,"
+            + "\",\"index\":1,\"name\":\"caf\xc3\xa9\",\"name_hex\":\"636166e9\","
+              "\"codec\":\"PCM16\",\"channels\":1,"
               "\"rate\":44100,\"frames\":441,\"length_ms\":10,\"container\":\"fsb\","
               "\"bank_offset\":0}\n");
 
