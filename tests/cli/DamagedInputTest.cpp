@@ -47,7 +47,8 @@ TEST(DamagedInput, ACutBankIsWrittenAsFarAsItsDataGoesAndReportedDamaged)
     TempDir dir;
     // 4000 frames of mono PCM16 at the end of the bank; 6000 of the 8000 bytes cut off.
     auto bytes = BuildFsb5Pcm16({{"cut", 1, Ramp(4000, 5)}});
-    bytes.resize(bytes.size() - 6000);
+    ASSERT_GT(bytes.size(), 6000u);
+    bytes.erase(bytes.end() - 6000, bytes.end());
     const std::string bank = dir / "cut.fsb";
     WriteBytes(bank, bytes);
     const std::string damage = "damaged: data holds 1000 of 4000 frames";

@@ -380,9 +380,11 @@ TEST_F(SaveTest, TheFolderDialogStartsWhereTheLastOneEnded)
 TEST_F(SaveTest, SaveAllShowsProgressKeepsTheWindowLiveAndCanBeCancelled)
 {
     std::vector<std::string> banks;
-    for (int i = 0; i < 40; ++i)
-        banks.push_back(
-            Bank("b" + std::to_string(i) + ".fsb", "s" + std::to_string(i), Ramp(20000, i)));
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        banks.push_back(Bank(
+            std::string("b").append(n).append(".fsb"), std::string("s").append(n), Ramp(20000, i)));
+    }
     Open(banks);
     int ticks = 0;
     int maximum = 0;
