@@ -94,7 +94,7 @@ void BM_Convert(benchmark::State& state)
             state.SkipWithError("prepareVoice failed");
             return;
         }
-        benchmark::DoNotOptimize(voice->samples());
+        benchmark::DoNotOptimize(voice->ready());
     }
     reportRealTime(state, threadCpuSeconds() - start, 2.0);
 }

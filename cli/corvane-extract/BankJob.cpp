@@ -32,52 +32,6 @@ std::string NotARegularFile(const std::string& path)
     return std::string("Not a regular file but ") + kind + ", so nothing is read from it";
 }
 
-// The bank sound, released on every way out.
-class OpenBank {
-public:
-    OpenBank(EngineSystem system, const std::string& path)
-        : refusal_(NotARegularFile(path))
-    {
-        if (!refusal_.empty()) {
-            result_ = ENGINE_ERR_FILE_NOT_FOUND;
-            return;
-        }
-        result_
-            = FMOD_System_CreateSound(system, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &sound_);
-        if (result_ == ENGINE_OK) {
-            result_ = FMOD_Sound_GetNumSubSounds(sound_, &count_);
-        }
-    }
-    ~OpenBank()
-    {
-        if (sound_.id != 0) {
-            FMOD_Sound_Release(sound_);
-        }
-    }
-    OpenBank(const OpenBank&) = delete;
-    OpenBank& operator=(const OpenBank&) = delete;
-
-    EngineResult Result() const { return result_; }
-    /// Why the bank could not be opened.
-    std::string FailureText() const
-    {
-        return refusal_.empty() ? EngineResultText(result_) : refusal_;
-    }
-    EngineSound Sound() const { return sound_; }
-    int Count() const { return count_; }
-
-private:
-    std::string refusal_;
-    EngineSound sound_;
-    EngineResult result_ = ENGINE_OK;
-    int count_ = 0;
-};
-
-std::string FailureLine(const std::string& bank, const std::string& text)
-{
-    return TsvField(bank) + "\t" + TsvField(text) + "\n";
-}
-
 // The engine's text; for a format the engine does not decode, also which codec it is, and
 // for a damaged sub-sound, what is wrong with it.
 std::string EngineFailure(EngineResult result, EngineSound bank, int index)
@@ -93,56 +47,6 @@ std::string EngineFailure(EngineResult result, EngineSound bank, int index)
         text += " (codec " + std::string(info.codec) + ")";
     }
     return text;
-}
-
-// A name that is not UTF-8 is shown read as Windows-1252; JSON also gives its bytes.
-std::string RawNameField(const std::string& name)
-{
-    if (IsValidUtf8(name)) {
-        return {};
-    }
-    static const char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char c : name) {
-        hex.push_back(kHex[c >> 4]);
-        hex.push_back(kHex[c & 0xF]);
-    }
-    return ",\"name_hex\":\"" + hex + "\"";
-}
-
-std::string ListLine(const std::string& bank, int index, const EngineSubSoundInfo& info, bool json)
-{
-    if (json) {
-        return "{\"bank\":" + JsonString(bank) + ",\"index\":" + std::to_string(index)
-            + ",\"name\":" + JsonString(NameAsUtf8(info.name)) + RawNameField(info.name)
-            + ",\"codec\":" + JsonString(info.codec) + ",\"channels\":"
-            + std::to_string(info.channels) + ",\"rate\":" + std::to_string(info.rate)
-            + ",\"frames\":" + std::to_string(info.frames) + ",\"length_ms\":"
-            + std::to_string(info.lengthMs) + ",\"container\":" + JsonString(info.container)
-            + ",\"bank_offset\":" + std::to_string(info.bankOffset)
-            + (info.hasLoop ? ",\"loop_start\":" + std::to_string(info.loopStart)
-                        + ",\"loop_end\":" + std::to_string(info.loopEnd)
-                            : std::string())
-            + (info.damage[0] != '\0' ? ",\"damaged\":" + JsonString(info.damage) : "") + "}\n";
-    }
-    return TsvField(bank) + "\t" + std::to_string(index) + "\t" + TsvField(NameAsUtf8(info.name))
-        + "\t" + TsvField(info.codec) + "\t" + std::to_string(info.channels) + "\t"
-        + std::to_string(info.rate) + "\t" + std::to_string(info.frames) + "\t"
-        + std::to_string(info.lengthMs)
-        + (info.damage[0] != '\0' ? "\tdamaged: " + TsvField(info.damage) : "") + "\n";
-}
-
-std::string ListFailure(const std::string& bank, int index, const std::string& text, bool json)
-{
-    if (json) {
-        std::string line = "{\"bank\":" + JsonString(bank);
-        if (index >= 0) {
-            line += ",\"index\":" + std::to_string(index);
-        }
-        return line + ",\"error\":" + JsonString(text) + "}\n";
-    }
-    return FailureLine(
-        bank, index >= 0 ? "sub-sound " + std::to_string(index) + ": " + text : text);
 }
 
 // The sub-sounds asked for: the one of --index, every one for --all (and for --list
@@ -181,6 +85,41 @@ std::optional<WavLoop> LoopOf(EngineSound bank, int index, const Options& option
 }
 
 } // namespace
+
+OpenBank::OpenBank(EngineSystem system, const std::string& path)
+    : path_(path)
+    , refusal_(NotARegularFile(path))
+{
+    if (!refusal_.empty()) {
+        result_ = ENGINE_ERR_FILE_NOT_FOUND;
+        return;
+    }
+    result_ = FMOD_System_CreateSound(system, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &sound_);
+    if (result_ == ENGINE_OK) {
+        result_ = FMOD_Sound_GetNumSubSounds(sound_, &count_);
+    }
+}
+
+OpenBank::~OpenBank()
+{
+    if (sound_.id != 0) {
+        FMOD_Sound_Release(sound_);
+    }
+}
+
+std::string OpenBank::FailureText() const
+{
+    return refusal_.empty() ? EngineResultText(result_) : refusal_;
+}
+
+const OpenBank& BankCache::Get(const std::string& path)
+{
+    if (!bank_ || bank_->Path() != path) {
+        bank_.reset(); // one bank open at a time
+        bank_ = std::make_unique<OpenBank>(system_, path);
+    }
+    return *bank_;
+}
 
 std::string BankOutputFolder(const BankEntry& bank, const Options& options)
 {
@@ -245,27 +184,27 @@ BankOutcome ListBank(EngineSystem system, const BankEntry& entry, const Options&
     return outcome;
 }
 
-BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const BankEntry& entry,
+BankPlan PlanBank(BankCache& cache, std::size_t ordinal, const BankEntry& entry,
     const Options& options, OrderedNamer& namer)
 {
-    BankOutcome outcome;
+    BankPlan plan;
+    plan.entry = &entry;
+    plan.folder = BankOutputFolder(entry, options);
     const std::string& bank = entry.path;
-    const std::string folder = BankOutputFolder(entry, options);
-    std::vector<PlannedFile> files;
     if (!entry.error.empty()) {
-        namer.Name(ordinal, folder, files);
-        outcome.lines = FailureLine(bank, entry.error);
-        outcome.failed = true;
-        return outcome;
+        namer.Name(ordinal, plan.folder, plan.files);
+        plan.early.lines = FailureLine(bank, entry.error);
+        plan.early.failed = true;
+        return plan;
     }
-    const OpenBank open(system, bank);
+    const OpenBank& open = cache.Get(bank);
     if (open.Result() != ENGINE_OK) {
-        namer.Name(ordinal, folder, files);
+        namer.Name(ordinal, plan.folder, plan.files);
         if (!PassedOver(entry, open.Result())) {
-            outcome.lines = FailureLine(bank, open.FailureText());
-            outcome.failed = true;
+            plan.early.lines = FailureLine(bank, open.FailureText());
+            plan.early.failed = true;
         }
-        return outcome;
+        return plan;
     }
     // Names come from the headers, so every bank is named before any is decoded.
     for (int index : WantedIndexes(options, open.Count())) {
@@ -279,58 +218,104 @@ BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const BankEntr
         } else {
             f.error = EngineResultText(r);
         }
-        files.push_back(std::move(f));
+        plan.files.push_back(std::move(f));
     }
-    namer.Name(ordinal, folder, files);
-    std::error_code folderError;
+    namer.Name(ordinal, plan.folder, plan.files);
+    for (PlannedFile& f : plan.files) {
+        std::string().swap(f.name); // named now: only the file name is needed from here on
+    }
     if (options.byBank) {
-        std::filesystem::create_directories(folder, folderError);
+        std::error_code folderError;
+        std::filesystem::create_directories(plan.folder, folderError);
+        if (folderError) {
+            plan.folderError
+                = "cannot make the folder \"" + plan.folder + "\": " + folderError.message();
+        }
     }
+    plan.lines.resize(plan.files.size());
+    plan.written.assign(plan.files.size(), 0);
+    plan.failed.assign(plan.files.size(), 0);
+    return plan;
+}
 
+namespace {
+
+// Decodes and writes one planned file: empty, or why it could not be written.
+std::string WriteFile(
+    const OpenBank& open, const BankPlan& plan, const PlannedFile& f, const Options& options)
+{
+    if (!f.error.empty()) {
+        return f.error;
+    }
+    if (!plan.folderError.empty()) {
+        return plan.folderError;
+    }
+    EngineStream stream;
+    EngineResult r = Engine_Sound_OpenStream(open.Sound(), f.index, &stream);
+    std::string error;
+    try {
+        if (r == ENGINE_OK) {
+            r = WriteStreamWav(stream, *OutputPathInFolder(plan.folder, f.fileName),
+                LoopOf(open.Sound(), f.index, options));
+        }
+        if (r != ENGINE_OK) {
+            error = EngineFailure(r, open.Sound(), f.index);
+        }
+    } catch (const WavFileError& e) {
+        error = e.what();
+    }
+    if (stream.id != 0) {
+        Engine_Stream_Release(stream);
+    }
+    return error;
+}
+
+} // namespace
+
+void WriteFiles(
+    BankCache& cache, BankPlan& plan, std::size_t first, std::size_t last, const Options& options)
+{
+    const BankEntry& entry = *plan.entry;
+    const std::string& bank = entry.path;
+    const OpenBank& open = cache.Get(bank);
     const bool tagIndex = options.all;
-    for (const PlannedFile& f : files) {
+    for (std::size_t i = first; i < last; ++i) {
         if (InterruptSignal() != 0) {
             break;
         }
-        std::string error = f.error;
-        if (error.empty() && folderError) {
-            error = "cannot make the folder \"" + folder + "\": " + folderError.message();
+        const PlannedFile& f = plan.files[i];
+        const std::string error
+            = open.Result() == ENGINE_OK ? WriteFile(open, plan, f, options) : open.FailureText();
+        if (InterruptSignal() != 0 && !error.empty()) {
+            break; // cut short by the interrupt: nothing to say for it
         }
-        if (error.empty()) {
-            EngineSound sub;
-            EngineResult r = FMOD_Sound_GetSubSound(open.Sound(), f.index, &sub);
-            if (InterruptSignal() != 0) {
-                break; // decoded, but no file is started any more
-            }
-            try {
-                if (r == ENGINE_OK) {
-                    r = WriteSubSoundWav(sub, *OutputPathInFolder(folder, f.fileName),
-                        LoopOf(open.Sound(), f.index, options));
-                }
-                if (r != ENGINE_OK) {
-                    error = EngineFailure(r, open.Sound(), f.index);
-                }
-            } catch (const WavFileError& e) {
-                error = e.what();
-            }
-        }
+        std::string& line = plan.lines[i];
         if (error.empty()) {
             const std::string written = options.byBank
                 ? (std::filesystem::path(entry.relative) / f.fileName).string()
                 : f.fileName;
-            outcome.lines += TsvField(bank) + "\t" + TsvField(written) + "\tSaved";
-            if (!f.damage.empty()) {
-                // Written as far as the data goes; the run still reports the damage.
-                outcome.lines += "\t" + TsvField("damaged: " + f.damage);
-                outcome.failed = true;
-            }
-            outcome.lines += "\n";
-            ++outcome.saved;
+            line = SavedLine(bank, written, f.damage);
+            plan.written[i] = 1;
+            // Written as far as the data goes; the run still reports the damage.
+            plan.failed[i] = f.damage.empty() ? 0 : 1;
         } else {
-            outcome.lines += FailureLine(
+            line = FailureLine(
                 bank, tagIndex ? "sub-sound " + std::to_string(f.index) + ": " + error : error);
-            outcome.failed = true;
+            plan.failed[i] = 1;
         }
+    }
+}
+
+BankOutcome FinishBank(const BankPlan& plan)
+{
+    if (plan.lines.empty()) {
+        return plan.early;
+    }
+    BankOutcome outcome;
+    for (std::size_t i = 0; i < plan.lines.size(); ++i) {
+        outcome.lines += plan.lines[i];
+        outcome.failed = outcome.failed || plan.failed[i] != 0;
+        outcome.saved += plan.written[i] != 0 ? 1 : 0;
     }
     return outcome;
 }

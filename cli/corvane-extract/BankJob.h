@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,9 +49,69 @@ private:
 
 BankOutcome ListBank(EngineSystem system, const BankEntry& bank, const Options& options);
 
-/// Calls namer.Name(ordinal, ...) exactly once, whatever happens to the bank.
-BankOutcome ExtractBank(EngineSystem system, std::size_t ordinal, const BankEntry& bank,
+/// The bank sound, released on every way out.
+class OpenBank {
+public:
+    OpenBank(EngineSystem system, const std::string& path);
+    ~OpenBank();
+    OpenBank(const OpenBank&) = delete;
+    OpenBank& operator=(const OpenBank&) = delete;
+
+    EngineResult Result() const { return result_; }
+    /// Why the bank could not be opened.
+    std::string FailureText() const;
+    EngineSound Sound() const { return sound_; }
+    int Count() const { return count_; }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+    std::string refusal_;
+    EngineSound sound_;
+    EngineResult result_ = ENGINE_OK;
+    int count_ = 0;
+};
+
+/// The bank a worker has open on its own system, kept for the next piece of the same bank.
+class BankCache {
+public:
+    explicit BankCache(EngineSystem system)
+        : system_(system)
+    {
+    }
+    /// `path` opened on this worker's system; the bank opened before it is released.
+    const OpenBank& Get(const std::string& path);
+
+private:
+    EngineSystem system_;
+    std::unique_ptr<OpenBank> bank_;
+};
+
+/// One bank's extraction: named by the worker that planned it, its files written by any
+/// worker, a piece at a time, each result kept in its file's place so that the lines come
+/// out in the same order however the work was spread.
+struct BankPlan {
+    const BankEntry* entry = nullptr;
+    std::string folder;
+    std::vector<PlannedFile> files;
+    std::string folderError; ///< why the bank's own folder could not be made
+    std::vector<std::string> lines; ///< by file; empty where it was not reached
+    std::vector<char> written; ///< by file: 1 once saved
+    std::vector<char> failed; ///< by file: 1 when its line reports a failure
+    BankOutcome early; ///< the whole outcome when nothing is to be written
+};
+
+/// Opens the bank (through `cache`), names its files in the order of the banks given and
+/// makes its folder. Calls namer.Name(ordinal, ...) exactly once, whatever happens.
+BankPlan PlanBank(BankCache& cache, std::size_t ordinal, const BankEntry& bank,
     const Options& options, OrderedNamer& namer);
+
+/// Writes files [first, last) of `plan`, stopping at an interrupt.
+void WriteFiles(
+    BankCache& cache, BankPlan& plan, std::size_t first, std::size_t last, const Options& options);
+
+/// The lines of a bank whose files are all written (or skipped).
+BankOutcome FinishBank(const BankPlan& plan);
 
 /// The folder a bank's files go into: the output folder, or with --by-bank the bank's own
 /// folder below it.

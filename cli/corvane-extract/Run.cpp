@@ -5,14 +5,17 @@
 #include "Interrupt.h"
 #include "Progress.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <malloc.h>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -25,13 +28,18 @@ namespace {
 
 constexpr const char* kProgram = "corvane-extract";
 
+// One worker per core unless -j says otherwise; never more than there is work for: with
+// --all the sub-sounds of one bank are shared out too.
 unsigned WorkerCount(const Options& options, std::size_t banks)
 {
     unsigned jobs = options.jobs;
     if (jobs == 0) {
         jobs = std::max(1u, std::thread::hardware_concurrency());
     }
-    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(jobs, banks)));
+    const bool shared = options.mode == Options::Mode::Extract && options.all && !options.index;
+    return shared
+        ? jobs
+        : static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(jobs, banks)));
 }
 
 bool PrepareOutputFolder(const std::string& dir)
@@ -64,47 +72,122 @@ int Run(const Options& options)
     std::mutex mutex;
     std::condition_variable finished;
     std::size_t done = 0;
-    std::atomic<std::size_t> next{0};
     OrderedNamer namer;
+    const unsigned count = WorkerCount(options, total);
 
-    // Banks are taken in order, so a worker waiting in the namer only ever waits for banks
-    // that other workers already hold.
+    // The work comes in pieces: planning a bank (opening and naming, in the order given),
+    // and writing a run of its files. A worker takes the pieces of planned banks first, so
+    // that every core shares the sub-sounds of one big bank and banks finish in order.
+    // Banks are planned in order, so a worker waiting in the namer only ever waits for
+    // banks that other workers are planning.
+    struct Piece {
+        std::shared_ptr<BankPlan> plan;
+        std::size_t ordinal = 0;
+        std::size_t first = 0;
+        std::size_t last = 0;
+    };
+    std::deque<Piece> pieces; // guarded by mutex
+    std::vector<std::size_t> piecesLeft(total, 0); // guarded by mutex
+    std::size_t nextBank = 0; // guarded by mutex
+    std::size_t planning = 0; // guarded by mutex
+    std::condition_variable workArrived;
+
+    const auto publish = [&](std::size_t ordinal, BankOutcome outcome) {
+        outcomes[ordinal] = std::move(outcome);
+        ++done;
+        finished.notify_all();
+    };
+    const auto finishPiece = [&](const Piece& piece) {
+        if (--piecesLeft[piece.ordinal] == 0) {
+            publish(piece.ordinal, FinishBank(*piece.plan));
+        }
+    };
+
     auto work = [&] {
         EngineSystem system;
         const EngineResult created = FMOD_System_Create(&system);
-        for (std::size_t i = next++; i < total; i = next++) {
+        BankCache cache(system);
+        std::unique_lock lock(mutex);
+        for (;;) {
+            workArrived.wait(
+                lock, [&] { return !pieces.empty() || nextBank < total || planning == 0; });
+            if (!pieces.empty()) {
+                Piece piece = std::move(pieces.front());
+                pieces.pop_front();
+                lock.unlock();
+                WriteFiles(cache, *piece.plan, piece.first, piece.last, options);
+                lock.lock();
+                finishPiece(piece);
+                continue;
+            }
+            if (nextBank == total) {
+                break; // nothing queued and nobody planning: no more work will come
+            }
+            const std::size_t i = nextBank++;
+            ++planning;
+            lock.unlock();
             const BankEntry& bank = banks[i];
-            BankOutcome outcome;
+            std::optional<BankOutcome> outcome;
+            std::shared_ptr<BankPlan> plan;
             if (InterruptSignal() != 0) {
                 // Not started: nothing to say for it, but its turn in the namer is taken.
                 if (options.mode == Options::Mode::Extract) {
                     std::vector<PlannedFile> none;
                     namer.Name(i, options.outputDir, none);
                 }
+                outcome.emplace();
             } else if (created != ENGINE_OK) {
                 if (options.mode == Options::Mode::Extract) {
                     std::vector<PlannedFile> none;
                     namer.Name(i, BankOutputFolder(bank, options), none);
                 }
-                outcome.lines = bank.path + "\t" + EngineResultText(created) + "\n";
-                outcome.failed = true;
+                outcome.emplace();
+                outcome->lines = bank.path + "\t" + EngineResultText(created) + "\n";
+                outcome->failed = true;
             } else if (options.mode == Options::Mode::List) {
                 outcome = ListBank(system, bank, options);
             } else {
-                outcome = ExtractBank(system, i, bank, options, namer);
+                plan = std::make_shared<BankPlan>(PlanBank(cache, i, bank, options, namer));
+                if (plan->files.empty()) {
+                    outcome = FinishBank(*plan);
+                }
             }
-            const std::lock_guard lock(mutex);
-            outcomes[i] = std::move(outcome);
-            ++done;
-            finished.notify_all();
+            lock.lock();
+            --planning;
+            if (outcome) {
+                publish(i, std::move(*outcome));
+            } else {
+                // Pieces small enough for every worker to get some, large enough that a
+                // worker seldom opens the bank again for the next one.
+                const std::size_t files = plan->files.size();
+                const std::size_t size
+                    = std::clamp<std::size_t>(files / (std::size_t{count} * 4), 1, 256);
+                std::vector<Piece> made;
+                for (std::size_t first = 0; first < files; first += size) {
+                    made.push_back({plan, i, first, std::min(files, first + size)});
+                }
+                piecesLeft[i] = made.size();
+                // The planner writes the first piece itself, with the bank already open.
+                for (std::size_t k = 1; k < made.size(); ++k) {
+                    pieces.push_back(std::move(made[k]));
+                }
+                workArrived.notify_all();
+                lock.unlock();
+                WriteFiles(cache, *plan, made[0].first, made[0].last, options);
+                lock.lock();
+                finishPiece(made[0]);
+            }
+            workArrived.notify_all();
         }
+        workArrived.notify_all();
+        lock.unlock();
+        cache = BankCache(system); // released before its system
         if (created == ENGINE_OK) {
             FMOD_System_Release(system);
         }
     };
 
     std::vector<std::thread> workers;
-    const unsigned count = WorkerCount(options, total);
     for (unsigned w = 0; w < count; ++w) {
         workers.emplace_back(work);
     }

@@ -1,5 +1,7 @@
 #include "TextFormat.h"
 
+#include "export/NameText.h"
+
 #include <cstdio>
 
 namespace corvane::cli {
@@ -129,6 +131,75 @@ std::string JsonString(std::string_view text)
     }
     out += '"';
     return out;
+}
+
+std::string FailureLine(const std::string& bank, const std::string& text)
+{
+    return TsvField(bank) + "\t" + TsvField(text) + "\n";
+}
+
+std::string SavedLine(
+    const std::string& bank, const std::string& written, const std::string& damage)
+{
+    std::string line = TsvField(bank) + "\t" + TsvField(written) + "\tSaved";
+    if (!damage.empty()) {
+        line += "\t" + TsvField("damaged: " + damage);
+    }
+    return line + "\n";
+}
+
+namespace {
+
+// A name that is not UTF-8 is shown read as Windows-1252; JSON also gives its bytes.
+std::string RawNameField(const std::string& name)
+{
+    if (IsValidUtf8(name)) {
+        return {};
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : name) {
+        hex.push_back(kHex[c >> 4]);
+        hex.push_back(kHex[c & 0xF]);
+    }
+    return ",\"name_hex\":\"" + hex + "\"";
+}
+
+} // namespace
+
+std::string ListLine(const std::string& bank, int index, const EngineSubSoundInfo& info, bool json)
+{
+    if (json) {
+        return "{\"bank\":" + JsonString(bank) + ",\"index\":" + std::to_string(index)
+            + ",\"name\":" + JsonString(NameAsUtf8(info.name)) + RawNameField(info.name)
+            + ",\"codec\":" + JsonString(info.codec) + ",\"channels\":"
+            + std::to_string(info.channels) + ",\"rate\":" + std::to_string(info.rate)
+            + ",\"frames\":" + std::to_string(info.frames) + ",\"length_ms\":"
+            + std::to_string(info.lengthMs) + ",\"container\":" + JsonString(info.container)
+            + ",\"bank_offset\":" + std::to_string(info.bankOffset)
+            + (info.hasLoop ? ",\"loop_start\":" + std::to_string(info.loopStart)
+                        + ",\"loop_end\":" + std::to_string(info.loopEnd)
+                            : std::string())
+            + (info.damage[0] != '\0' ? ",\"damaged\":" + JsonString(info.damage) : "") + "}\n";
+    }
+    return TsvField(bank) + "\t" + std::to_string(index) + "\t" + TsvField(NameAsUtf8(info.name))
+        + "\t" + TsvField(info.codec) + "\t" + std::to_string(info.channels) + "\t"
+        + std::to_string(info.rate) + "\t" + std::to_string(info.frames) + "\t"
+        + std::to_string(info.lengthMs)
+        + (info.damage[0] != '\0' ? "\tdamaged: " + TsvField(info.damage) : "") + "\n";
+}
+
+std::string ListFailure(const std::string& bank, int index, const std::string& text, bool json)
+{
+    if (json) {
+        std::string line = "{\"bank\":" + JsonString(bank);
+        if (index >= 0) {
+            line += ",\"index\":" + std::to_string(index);
+        }
+        return line + ",\"error\":" + JsonString(text) + "}\n";
+    }
+    return FailureLine(
+        bank, index >= 0 ? "sub-sound " + std::to_string(index) + ": " + text : text);
 }
 
 } // namespace corvane::cli

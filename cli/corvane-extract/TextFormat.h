@@ -1,6 +1,8 @@
 // How names and facts are printed: tab-separated lines and JSON objects.
 #pragma once
 
+#include "soundengine/soundengine.h"
+
 #include <string>
 #include <string_view>
 
@@ -13,5 +15,17 @@ std::string TsvField(std::string_view text);
 /// A JSON string literal with quotes. Valid UTF-8 passes through; any other byte is read as
 /// Latin-1, so every name gives valid JSON.
 std::string JsonString(std::string_view text);
+
+/// The output lines, each ending in a newline.
+/// A bank, or one of its sub-sounds, that failed: the path and why.
+std::string FailureLine(const std::string& bank, const std::string& text);
+/// A file written for `bank` (`written`: its name, below the output folder), with the
+/// engine's word on a damaged sub-sound when there is one.
+std::string SavedLine(
+    const std::string& bank, const std::string& written, const std::string& damage);
+/// One sub-sound of --list, tab-separated or as JSON.
+std::string ListLine(const std::string& bank, int index, const EngineSubSoundInfo& info, bool json);
+/// A bank (index < 0) or sub-sound --list could not read.
+std::string ListFailure(const std::string& bank, int index, const std::string& text, bool json);
 
 } // namespace corvane::cli

@@ -2,6 +2,8 @@
 
 #include "export/WavWriter.h"
 
+#include <vector>
+
 namespace corvane {
 
 namespace {
@@ -80,6 +82,41 @@ EngineResult WriteSubSoundWav(
             return lock.Result(); // the writer removes its temporary file
         }
         lock.WriteTo(writer);
+    }
+    if (loop) {
+        writer.AppendChunk(
+            "smpl", EncodeSamplerChunk(wavFormat.sampleRate, loop->start, loop->end));
+    }
+    writer.Finish();
+    return ENGINE_OK;
+}
+
+EngineResult WriteStreamWav(
+    EngineStream stream, const std::string& path, const std::optional<WavLoop>& loop)
+{
+    int channels = 0;
+    int bits = 0;
+    int rate = 0;
+    std::uint64_t frames = 0;
+    if (const auto r = Engine_Stream_GetFormat(stream, &channels, &bits, &rate, &frames);
+        r != ENGINE_OK) {
+        return r;
+    }
+    const WavFormat wavFormat = WavFormat::FromEngine(channels, bits, static_cast<float>(rate));
+    WavFileWriter writer(path, wavFormat);
+    // One buffer per thread, reused for every file it writes.
+    constexpr std::uint32_t kPieceBytes = 256 * 1024;
+    thread_local std::vector<unsigned char> piece(kPieceBytes);
+    for (;;) {
+        std::uint32_t got = 0;
+        if (const auto r = Engine_Stream_Read(stream, piece.data(), kPieceBytes, &got);
+            r != ENGINE_OK) {
+            return r; // the writer removes its temporary file
+        }
+        if (got == 0) {
+            break;
+        }
+        writer.WritePcm(piece.data(), got);
     }
     if (loop) {
         writer.AppendChunk(

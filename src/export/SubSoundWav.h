@@ -24,4 +24,10 @@ struct WavLoop {
 EngineResult WriteSubSoundWav(EngineSound subSound, const std::string& path,
     const std::optional<WavLoop>& loop = std::nullopt);
 
+/// The same file from a stream of the sub-sound (Engine_Sound_OpenStream), decoded and
+/// written a piece at a time through one buffer of a few hundred KiB, so that neither the
+/// sound nor its file is ever held whole. Reads the stream from where it is to its end.
+EngineResult WriteStreamWav(EngineStream stream, const std::string& path,
+    const std::optional<WavLoop>& loop = std::nullopt);
+
 } // namespace corvane

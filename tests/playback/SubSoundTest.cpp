@@ -209,9 +209,9 @@ TEST_F(SubSoundTest, ASubSoundDeepInARealBankPlaysAndSavesAsTheReference)
     EXPECT_EQ(form->CellText(StatusColumn, 1), "Saved");
 }
 
-// A long Vorbis sound takes a while to decode: the window goes on, a progress dialog shows,
-// and Cancel there means it does not play.
-TEST_F(SubSoundTest, TheDecodeBeforePlaybackKeepsTheWindowLiveAndCanBeCancelled)
+// A long Vorbis sound is decoded as it plays, not before: Play starts it at once, with no
+// progress dialog.
+TEST_F(SubSoundTest, ALongSoundStartsAtOnceWithoutADecodeDialog)
 {
     const std::string bank = std::string(CORVANE_SHARED_DIR)
         + "/corpus-2/files/astroboi_sharedassets0.resource_00000000.fsb"; // 4 min of Vorbis
@@ -219,35 +219,20 @@ TEST_F(SubSoundTest, TheDecodeBeforePlaybackKeepsTheWindowLiveAndCanBeCancelled)
         GTEST_SKIP() << "no second corpus at " << CORVANE_SHARED_DIR;
     OpenFiles({QString::fromStdString(bank)});
 
-    for (const bool cancel : {false, true}) {
-        SCOPED_TRACE(cancel ? "cancelled" : "waited for");
-        int ticks = 0;
-        bool dialogSeen = false;
-        QTimer watcher;
-        watcher.setInterval(5);
-        QObject::connect(&watcher, &QTimer::timeout, [&] {
-            ++ticks;
-            auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-            if (!progress || !progress->isVisible() || dialogSeen)
-                return;
-            dialogSeen = true;
-            EXPECT_TRUE(progress->labelText().startsWith("Decoding sub-sound 1 of astroboi"));
-            if (cancel)
-                QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
-        });
-        watcher.start();
-        QTest::mouseClick(form->PlayBtn, Qt::LeftButton);
-        watcher.stop();
-        EXPECT_GT(ticks, 10) << "the window processed its events while decoding";
-        if (!dialogSeen) {
-            ADD_FAILURE() << "the decode was too quick to show its dialog";
-            return;
-        }
-        EXPECT_EQ(State.Playing, !cancel);
-        EXPECT_EQ(form->CellText(StatusColumn, 1), cancel ? "" : "Playing");
-        EXPECT_EQ(EngineTesting_LiveObjects().systems, cancel ? 0 : 1);
-        EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('|').toStdString();
-    }
+    bool dialogSeen = false;
+    QTimer watcher;
+    watcher.setInterval(5);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        dialogSeen = dialogSeen || (progress && progress->isVisible());
+    });
+    watcher.start();
+    QTest::mouseClick(form->PlayBtn, Qt::LeftButton);
+    watcher.stop();
+    EXPECT_FALSE(dialogSeen) << "nothing is decoded before it plays";
+    EXPECT_TRUE(State.Playing);
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Playing");
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('|').toStdString();
 }
 
 } // namespace

@@ -47,6 +47,9 @@ struct EngineSound {
 struct EngineChannel {
     std::uint64_t id = 0;
 };
+struct EngineStream {
+    std::uint64_t id = 0;
+};
 
 inline bool operator==(EngineSystem a, EngineSystem b)
 {
@@ -57,6 +60,10 @@ inline bool operator==(EngineSound a, EngineSound b)
     return a.id == b.id;
 }
 inline bool operator==(EngineChannel a, EngineChannel b)
+{
+    return a.id == b.id;
+}
+inline bool operator==(EngineStream a, EngineStream b)
 {
     return a.id == b.id;
 }
@@ -146,14 +153,35 @@ EngineResult Engine_System_CreateSoundFromMemory(EngineSystem system, const void
     std::uint64_t size, const char* name, EngineSound* sound);
 /// The number of sub-sounds of a bank; 0 for a sub-sound.
 EngineResult FMOD_Sound_GetNumSubSounds(EngineSound sound, int* count);
-/// Decodes sub-sound `index` of a bank whole (once; later calls give the same handle).
-/// The sub-sound handle lives as long as its bank. ENGINE_ERR_SUBSOUND_INDEX for an index
-/// outside the bank; ENGINE_ERR_FILE_LOAD for a sub-sound the header describes as having no
-/// data in the file, a rate outside 1 .. 1000000 Hz or a channel count outside 1 .. 255;
+/// Makes sub-sound `index` of a bank ready to play and to lock (once; later calls give the
+/// same handle). It is checked here, but decoded only as it plays, and whole only when it
+/// is first locked. The sub-sound handle lives as long as its bank. ENGINE_ERR_SUBSOUND_INDEX for
+/// an index outside the bank; ENGINE_ERR_FILE_LOAD for a sub-sound the header describes as having
+/// no data in the file, a rate outside 1 .. 1000000 Hz or a channel count outside 1 .. 255;
 /// ENGINE_ERR_FORMAT for a codec the engine does not decode (or a Vorbis setup it cannot
 /// rebuild); ENGINE_ERR_MEMORY. When the header claims more frames than the data holds, the
 /// sub-sound gets what the data holds (Engine_Sound_GetSubSoundInfo tells).
 EngineResult FMOD_Sound_GetSubSound(EngineSound sound, int index, EngineSound* subSound);
+/// Opens sub-sound `index` of a bank for reading its PCM in pieces from the start (the
+/// same PCM FMOD_Sound_Lock of the fetched sub-sound gives), without decoding it whole or
+/// keeping it: the memory a stream takes does not grow with the sound's length. The stream
+/// lives until Engine_Stream_Release or until its bank is released. The same results as
+/// FMOD_Sound_GetSubSound.
+EngineResult Engine_Sound_OpenStream(EngineSound bank, int index, EngineStream* stream);
+/// The stream's PCM: as FMOD_Sound_GetFormat and FMOD_Sound_GetDefaults give it for the
+/// fetched sub-sound, and its length in sample frames.
+EngineResult Engine_Stream_GetFormat(
+    EngineStream stream, int* channels, int* bits, int* rate, std::uint64_t* frames);
+/// Decodes the next PCM bytes into `buffer`: as many whole frames as `size` bytes hold
+/// (ENGINE_ERR_INVALID_ARGUMENT when that is none). *read is what was written, fewer than
+/// asked only at the end, 0 after it.
+EngineResult Engine_Stream_Read(
+    EngineStream stream, void* buffer, std::uint32_t size, std::uint32_t* read);
+/// Makes the next read start at sample frame `frame` (at most the length). PCM and codecs
+/// of independent blocks go there at once; the others decode from the start up to it.
+EngineResult Engine_Stream_Seek(EngineStream stream, std::uint64_t frame);
+/// Frees the stream.
+EngineResult Engine_Stream_Release(EngineStream stream);
 /// Header facts of sub-sound `index` of a bank, without decoding it.
 /// ENGINE_ERR_SUBSOUND_INDEX for an index outside the bank.
 EngineResult Engine_Sound_GetSubSoundInfo(EngineSound sound, int index, EngineSubSoundInfo* info);

@@ -23,5 +23,6 @@ struct EngineTestingCounts {
     int systems;
     int sounds;
     int channels;
+    int streams;
 };
 EngineTestingCounts EngineTesting_LiveObjects();

@@ -1,8 +1,116 @@
 #include "codecs/decoder.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace cve {
+
+PcmStream::PcmStream(const SubSoundInfo& info, std::uint32_t bits)
+    : channels_(info.channels)
+    , bits_(bits)
+    , rate_(info.rate)
+    , frames_(info.frames)
+{
+}
+
+PcmStream::PcmStream(
+    std::uint32_t channels, std::uint32_t bits, std::uint32_t rate, std::uint64_t frames)
+    : channels_(channels)
+    , bits_(bits)
+    , rate_(rate)
+    , frames_(frames)
+{
+}
+
+std::uint64_t PcmStream::read(std::uint8_t* out, std::uint64_t count)
+{
+    count = std::min(count, frames_ - position_);
+    const std::size_t frameSize = frameBytes();
+    std::uint64_t done = 0;
+    while (done < count) {
+        if (pending_.empty() && !dataEnded_) {
+            pending_ = decodeNext();
+            dataEnded_ = pending_.empty();
+        }
+        std::uint8_t* to = out + done * frameSize;
+        const std::uint64_t wanted = count - done;
+        if (dataEnded_) {
+            // What the data lacks is silence: 0x80 is the zero of unsigned 8-bit PCM.
+            std::memset(to, bits_ == 8 ? 0x80 : 0, static_cast<std::size_t>(wanted * frameSize));
+            done = count;
+            break;
+        }
+        const std::uint64_t n = std::min<std::uint64_t>(wanted, pending_.size() / frameSize);
+        const auto bytes = static_cast<std::size_t>(n * frameSize);
+        std::memcpy(to, pending_.data(), bytes);
+        pending_ = pending_.subspan(bytes);
+        done += n;
+    }
+    position_ += done;
+    return done;
+}
+
+void PcmStream::seek(std::uint64_t frame)
+{
+    frame = std::min(frame, frames_);
+    if (frame == position_)
+        return;
+    pending_ = {};
+    dataEnded_ = false;
+    position_ = seekData(frame);
+    // Decode and drop what lies between where the data could go and where we want to be.
+    std::uint8_t scratch[4096];
+    const std::uint64_t perPiece = std::max<std::uint64_t>(1, sizeof scratch / frameBytes());
+    while (position_ < frame) {
+        if (read(scratch, std::min(perPiece, frame - position_)) == 0)
+            break;
+    }
+}
+
+std::uint64_t PcmStream::seekData(std::uint64_t)
+{
+    restart();
+    return 0;
+}
+
+BlockStream::BlockStream(const SubSoundInfo& info, std::uint64_t blockFrames,
+    std::uint64_t blocksPerRun, bool independentBlocks)
+    : PcmStream(info, 16)
+    , blockFrames_(blockFrames)
+    , blocksPerRun_(blocksPerRun)
+    , independent_(independentBlocks)
+{
+}
+
+std::span<const std::uint8_t> BlockStream::decodeNext()
+{
+    // Never more blocks than the sound's length needs.
+    const std::uint64_t blocksInSound = (frames() + blockFrames_ - 1) / blockFrames_;
+    if (nextBlock_ >= blocksInSound)
+        return {};
+    const std::uint64_t count = std::min(blocksPerRun_, blocksInSound - nextBlock_);
+    const auto bytes = static_cast<std::size_t>(count * blockFrames_ * frameBytes());
+    if (run_.size() < bytes)
+        run_.resize(bytes);
+    std::memset(run_.data(), 0, bytes);
+    if (!decodeBlocks(nextBlock_, count, run_.data()))
+        return {};
+    nextBlock_ += count;
+    return {run_.data(), bytes};
+}
+
+std::uint64_t BlockStream::seekData(std::uint64_t frame)
+{
+    if (!independent_)
+        return PcmStream::seekData(frame);
+    nextBlock_ = frame / blockFrames_;
+    return nextBlock_ * blockFrames_;
+}
+
+void BlockStream::restart()
+{
+    nextBlock_ = 0;
+}
 
 CodecSupport codecSupport(Codec codec)
 {
@@ -12,35 +120,53 @@ CodecSupport codecSupport(Codec codec)
     case Codec::Pcm24:
     case Codec::Pcm32:
     case Codec::PcmFloat:
-        return {decodePcm, framesHeldByPcm, false};
+        return {openPcm, framesHeldByPcm, false};
     case Codec::ImaAdpcm:
-        return {decodeImaAdpcm, framesHeldByImaAdpcm, false};
+        return {openImaAdpcm, framesHeldByImaAdpcm, false};
     case Codec::DspAdpcm:
-        return {decodeDspAdpcm, framesHeldByDspAdpcm, false};
+        return {openDspAdpcm, framesHeldByDspAdpcm, false};
     case Codec::PsAdpcm:
-        return {decodePsAdpcm, framesHeldByPsAdpcm, false};
+        return {openPsAdpcm, framesHeldByPsAdpcm, false};
     case Codec::Mpeg:
-        return {decodeMpeg, framesHeldByMpeg, true};
+        return {openMpeg, framesHeldByMpeg, true};
     case Codec::Vorbis:
-        return {decodeVorbis, framesHeldByVorbis, true};
+        return {openVorbis, framesHeldByVorbis, true};
     case Codec::Fadpcm:
-        return {decodeFadpcm, framesHeldByFadpcm, false};
+        return {openFadpcm, framesHeldByFadpcm, false};
     default:
         return {};
     }
 }
 
-DecodeFunction decoderFor(Codec codec)
+bool decodes(Codec codec)
 {
-    return codecSupport(codec).decode;
+    return codecSupport(codec).open != nullptr;
 }
 
-std::uint64_t framesToDecode(const SubSoundInfo& info, std::span<const std::uint8_t> data)
+std::uint64_t framesToDecode(const SubSoundInfo& info, SoundData& data)
 {
     const CodecSupport support = codecSupport(info.codec);
     if (!support.framesHeld)
         return info.frames;
     return std::min(info.frames, support.framesHeld(info, data));
+}
+
+std::uint64_t framesToDecode(const SubSoundInfo& info, std::span<const std::uint8_t> data)
+{
+    SoundData whole(data);
+    return framesToDecode(info, whole);
+}
+
+std::uint64_t framesHeldByMpeg(const SubSoundInfo& info, std::span<const std::uint8_t> data)
+{
+    SoundData whole(data);
+    return framesHeldByMpeg(info, whole);
+}
+
+std::uint64_t framesHeldByVorbis(const SubSoundInfo& info, std::span<const std::uint8_t> data)
+{
+    SoundData whole(data);
+    return framesHeldByVorbis(info, whole);
 }
 
 std::atomic<std::uint64_t>& decodeFrameLimit()
@@ -49,20 +175,147 @@ std::atomic<std::uint64_t>& decodeFrameLimit()
     return limit;
 }
 
+EngineResult openSubSoundStream(
+    const SubSoundInfo& info, std::uint64_t frames, SoundData data, std::unique_ptr<PcmStream>& out)
+{
+    const OpenFunction open = codecSupport(info.codec).open;
+    if (!open)
+        return ENGINE_ERR_FORMAT;
+    SubSoundInfo bounded = info;
+    bounded.frames = frames;
+    if (const std::uint64_t limit = decodeFrameLimit(); limit > 0)
+        bounded.frames = std::min(bounded.frames, limit);
+    return open(bounded, std::move(data), out);
+}
+
+EngineResult readWhole(PcmStream& stream, PcmData& out)
+{
+    const std::uint64_t frames = stream.frames() - stream.position();
+    const std::uint64_t bytes = frames * stream.frameBytes();
+    if (bytes > 0xFFFFFFFFull)
+        return ENGINE_ERR_MEMORY; // beyond the interface's 32-bit lengths
+    try {
+        out.bytes.resize(static_cast<std::size_t>(bytes));
+    } catch (const std::bad_alloc&) {
+        return ENGINE_ERR_MEMORY;
+    }
+    out.channels = stream.channels();
+    out.bits = stream.bits();
+    out.rate = stream.rate();
+    out.frames = frames;
+    stream.read(out.bytes.data(), frames);
+    return ENGINE_OK;
+}
+
+namespace {
+
+class HeldPcmStream final : public PcmStream {
+public:
+    explicit HeldPcmStream(std::shared_ptr<const PcmData> pcm)
+        : PcmStream(pcm->channels, pcm->bits, pcm->rate, pcm->frames)
+        , pcm_(std::move(pcm))
+    {
+    }
+
+private:
+    std::span<const std::uint8_t> decodeNext() override
+    {
+        const std::span<const std::uint8_t> all(pcm_->bytes);
+        const std::size_t at = std::min(next_, all.size());
+        next_ = all.size();
+        return all.subspan(at);
+    }
+    std::uint64_t seekData(std::uint64_t frame) override
+    {
+        next_ = static_cast<std::size_t>(frame * frameBytes());
+        return frame;
+    }
+    void restart() override { next_ = 0; }
+
+    std::shared_ptr<const PcmData> pcm_;
+    std::size_t next_ = 0;
+};
+
+EngineResult decodeWith(
+    OpenFunction open, const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
+{
+    std::unique_ptr<PcmStream> stream;
+    const EngineResult result = open(info, SoundData(data), stream);
+    return result == ENGINE_OK ? readWhole(*stream, out) : result;
+}
+
+} // namespace
+
+std::unique_ptr<PcmStream> makeHeldPcmStream(std::shared_ptr<const PcmData> pcm)
+{
+    return std::make_unique<HeldPcmStream>(std::move(pcm));
+}
+
 EngineResult decodeSubSound(
     const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
 {
-    const DecodeFunction decode = decoderFor(info.codec);
-    if (!decode)
-        return ENGINE_ERR_FORMAT;
-    SubSoundInfo bounded = info;
-    bounded.frames = framesToDecode(info, data);
-    if (const std::uint64_t limit = decodeFrameLimit(); limit > 0)
-        bounded.frames = std::min(bounded.frames, limit);
-    return decode(bounded, data, out);
+    std::unique_ptr<PcmStream> stream;
+    const EngineResult result
+        = openSubSoundStream(info, framesToDecode(info, data), SoundData(data), stream);
+    return result == ENGINE_OK ? readWhole(*stream, out) : result;
 }
 
-bool allocatePcm16(const SubSoundInfo& info, PcmData& out)
+EngineResult decodePcm(const SubSoundInfo& i, std::span<const std::uint8_t> d, PcmData& o)
+{
+    return decodeWith(openPcm, i, d, o);
+}
+EngineResult decodeImaAdpcm(const SubSoundInfo& i, std::span<const std::uint8_t> d, PcmData& o)
+{
+    return decodeWith(openImaAdpcm, i, d, o);
+}
+EngineResult decodeDspAdpcm(const SubSoundInfo& i, std::span<const std::uint8_t> d, PcmData& o)
+{
+    return decodeWith(openDspAdpcm, i, d, o);
+}
+EngineResult decodePsAdpcm(const SubSoundInfo& i, std::span<const std::uint8_t> d, PcmData& o)
+{
+    return decodeWith(openPsAdpcm, i, d, o);
+}
+EngineResult decodeMpeg(const SubSoundInfo& i, std::span<const std::uint8_t> d, PcmData& o)
+{
+    return decodeWith(openMpeg, i, d, o);
+}
+EngineResult decodeVorbis(const SubSoundInfo& i, std::span<const std::uint8_t> d, PcmData& o)
+{
+    return decodeWith(openVorbis, i, d, o);
+}
+EngineResult decodeFadpcm(const SubSoundInfo& i, std::span<const std::uint8_t> d, PcmData& o)
+{
+    return decodeWith(openFadpcm, i, d, o);
+}
+
+DecodeFunction decoderFor(Codec codec)
+{
+    switch (codecSupport(codec).open == nullptr ? Codec::None : codec) {
+    case Codec::Pcm8:
+    case Codec::Pcm16:
+    case Codec::Pcm24:
+    case Codec::Pcm32:
+    case Codec::PcmFloat:
+        return decodePcm;
+    case Codec::ImaAdpcm:
+        return decodeImaAdpcm;
+    case Codec::DspAdpcm:
+        return decodeDspAdpcm;
+    case Codec::PsAdpcm:
+        return decodePsAdpcm;
+    case Codec::Mpeg:
+        return decodeMpeg;
+    case Codec::Vorbis:
+        return decodeVorbis;
+    case Codec::Fadpcm:
+        return decodeFadpcm;
+    default:
+        return nullptr;
+    }
+}
+
+bool pcm16LengthIsReasonable(const SubSoundInfo& info)
 {
     // Compressed data legitimately decodes to far more than its own size (silent Vorbis
     // packets are a few bytes each), but a header cannot make a tiny bank claim gigabytes:
@@ -71,14 +324,7 @@ bool allocatePcm16(const SubSoundInfo& info, PcmData& out)
         return false;
     const std::uint64_t bytes = info.frames * info.channels * 2;
     const std::uint64_t justified = info.dataSize * 4096 + (std::uint64_t{1} << 24);
-    if (bytes > 0xFFFFFFFFull || bytes > justified)
-        return false;
-    out.channels = info.channels;
-    out.bits = 16;
-    out.rate = info.rate;
-    out.frames = info.frames;
-    out.bytes.assign(bytes, 0);
-    return true;
+    return bytes <= 0xFFFFFFFFull && bytes <= justified;
 }
 
 } // namespace cve

@@ -1,13 +1,15 @@
-// One interface for every codec: decode a whole sub-sound from its own bytes into the PCM
-// the engine hands out.
+// One interface for every codec: a sub-sound's PCM made from its own bytes a piece at a
+// time, in the form the engine hands out. The whole decode is the same pieces end to end.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "bank/bank.h"
+#include "codecs/sound_data.h"
 #include "soundengine/soundengine.h"
 
 namespace cve {
@@ -22,49 +24,133 @@ struct PcmData {
     std::vector<std::uint8_t> bytes; ///< frames * channels * bits / 8
 };
 
-/// Decodes one sub-sound whole. `data` is exactly the sub-sound's bytes (info.dataOffset,
-/// info.dataSize); a decoder reads nothing else. The output has exactly info.frames frames:
-/// what the data holds beyond that is cut, what it lacks is silence. Damaged data decodes
-/// as far as it can; it never makes a decoder read outside `data` or crash.
-using DecodeFunction
-    = EngineResult (*)(const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out);
+/// The PCM of one sub-sound in pieces, from its start or from any frame. It has exactly
+/// frames() frames: what the data holds beyond that is cut, what it lacks is silence.
+/// Damaged data decodes as far as it can; it never makes a decoder read outside the data.
+/// Used by one thread at a time.
+class PcmStream {
+public:
+    PcmStream(const SubSoundInfo& info, std::uint32_t bits);
+    PcmStream(std::uint32_t channels, std::uint32_t bits, std::uint32_t rate, std::uint64_t frames);
+    virtual ~PcmStream() = default;
+    PcmStream(const PcmStream&) = delete;
+    PcmStream& operator=(const PcmStream&) = delete;
+
+    std::uint32_t channels() const { return channels_; }
+    std::uint32_t bits() const { return bits_; }
+    std::uint32_t rate() const { return rate_; }
+    std::uint64_t frames() const { return frames_; }
+    std::size_t frameBytes() const { return std::size_t{channels_} * (bits_ / 8); }
+    /// The frame the next read starts at.
+    std::uint64_t position() const { return position_; }
+
+    /// Writes the next frames, at most `count`, to `out` (room for count * frameBytes()
+    /// bytes) and returns how many; fewer than asked only at the end.
+    std::uint64_t read(std::uint8_t* out, std::uint64_t count);
+
+    /// Makes the next read start at `frame` (at most frames()). PCM and codecs of
+    /// independent blocks go there directly; the others decode from the start up to it.
+    void seek(std::uint64_t frame);
+
+protected:
+    /// The next decoded frames, in memory of the decoder's own that stays valid until the
+    /// next call; empty once the data is used up. Any number of whole frames.
+    virtual std::span<const std::uint8_t> decodeNext() = 0;
+    /// Prepares decodeNext to give frame `frame` or an earlier one, and returns which.
+    /// The default goes back to the start.
+    virtual std::uint64_t seekData(std::uint64_t frame);
+    /// Goes back to the first frame (codecs that keep state from frame to frame).
+    virtual void restart() = 0;
+
+private:
+    std::uint32_t channels_;
+    std::uint32_t bits_;
+    std::uint32_t rate_;
+    std::uint64_t frames_;
+    std::uint64_t position_ = 0;
+    std::span<const std::uint8_t> pending_; ///< what decodeNext gave and read did not take
+    bool dataEnded_ = false;
+};
+
+/// Opens a stream of the sub-sound described by `info` over `data` (exactly its bytes).
+/// The stream has info.frames frames. ENGINE_ERR_FORMAT for a codec or setup the engine
+/// cannot decode, ENGINE_ERR_FILE_LOAD or ENGINE_ERR_MEMORY for a header no data could
+/// justify.
+using OpenFunction
+    = EngineResult (*)(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out);
 
 /// The most frames `data` can decode to, whatever the header claims. PCM and ADPCM count
 /// exactly from the byte count and block layout; compressed codecs count the frames or
 /// packets they find. A count may exceed what is delivered by at most one codec frame.
 /// Never more than the data could justify: the engine allocates by it.
-using FramesHeldFunction
-    = std::uint64_t (*)(const SubSoundInfo& info, std::span<const std::uint8_t> data);
+using FramesHeldFunction = std::uint64_t (*)(const SubSoundInfo& info, SoundData& data);
 
 /// What the engine knows of one codec. Adding a codec means one entry in codecSupport()
 /// (decoder.cpp) with both functions.
 struct CodecSupport {
-    DecodeFunction decode = nullptr;
+    OpenFunction open = nullptr;
     FramesHeldFunction framesHeld = nullptr;
-    /// false: framesHeld needs only info.dataSize, so callers may pass an empty span.
+    /// false: framesHeld needs only info.dataSize, so callers may pass empty data.
     bool framesHeldReadsData = false;
 };
 
-/// The support for `codec`; decode is null when the engine does not decode it.
+/// The support for `codec`; open is null when the engine does not decode it.
 CodecSupport codecSupport(Codec codec);
 
-/// The decoder of `codec`, or null when the engine does not decode it (ENGINE_ERR_FORMAT).
-DecodeFunction decoderFor(Codec codec);
+/// True when the engine decodes `codec` (otherwise ENGINE_ERR_FORMAT).
+bool decodes(Codec codec);
 
 /// The length the engine gives a sub-sound: the header's, cut to what the data holds.
 /// `data` may be empty when the codec's count needs no data.
+std::uint64_t framesToDecode(const SubSoundInfo& info, SoundData& data);
 std::uint64_t framesToDecode(const SubSoundInfo& info, std::span<const std::uint8_t> data);
 
-/// The most frames decodeSubSound gives any sub-sound; 0 (the default) for no limit. Set by
-/// fuzzers through the testing interface.
+/// The most frames decodeSubSound and openSubSoundStream give any sub-sound; 0 (the
+/// default) for no limit. Set by fuzzers through the testing interface.
 std::atomic<std::uint64_t>& decodeFrameLimit();
 
-/// Decodes through the codec's decoder with the length cut to framesToDecode (and to
-/// decodeFrameLimit), so that neither output nor allocation follows a header's larger claim.
+/// Opens the codec's stream with the length `frames` (framesToDecode, as the caller
+/// counted it), cut to decodeFrameLimit.
+EngineResult openSubSoundStream(const SubSoundInfo& info, std::uint64_t frames, SoundData data,
+    std::unique_ptr<PcmStream>& out);
+
+/// A stream of PCM decoded before, held in memory.
+std::unique_ptr<PcmStream> makeHeldPcmStream(std::shared_ptr<const PcmData> pcm);
+
+/// Reads `stream` from where it is to its end into `out` (sized here).
+EngineResult readWhole(PcmStream& stream, PcmData& out);
+
+/// The whole decode: the length cut to framesToDecode (and to decodeFrameLimit), so that
+/// neither output nor allocation follows a header's larger claim.
 EngineResult decodeSubSound(
     const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out);
 
 // One per codec file.
+EngineResult openPcm(const SubSoundInfo&, SoundData, std::unique_ptr<PcmStream>&);
+EngineResult openImaAdpcm(const SubSoundInfo&, SoundData, std::unique_ptr<PcmStream>&);
+EngineResult openDspAdpcm(const SubSoundInfo&, SoundData, std::unique_ptr<PcmStream>&);
+EngineResult openPsAdpcm(const SubSoundInfo&, SoundData, std::unique_ptr<PcmStream>&);
+EngineResult openMpeg(const SubSoundInfo&, SoundData, std::unique_ptr<PcmStream>&);
+EngineResult openVorbis(const SubSoundInfo&, SoundData, std::unique_ptr<PcmStream>&);
+EngineResult openFadpcm(const SubSoundInfo&, SoundData, std::unique_ptr<PcmStream>&);
+
+std::uint64_t framesHeldByPcm(const SubSoundInfo&, SoundData&);
+std::uint64_t framesHeldByImaAdpcm(const SubSoundInfo&, SoundData&);
+std::uint64_t framesHeldByDspAdpcm(const SubSoundInfo&, SoundData&);
+std::uint64_t framesHeldByPsAdpcm(const SubSoundInfo&, SoundData&);
+std::uint64_t framesHeldByMpeg(const SubSoundInfo&, SoundData&);
+std::uint64_t framesHeldByVorbis(const SubSoundInfo&, SoundData&);
+std::uint64_t framesHeldByFadpcm(const SubSoundInfo&, SoundData&);
+/// The same counts of data in memory.
+std::uint64_t framesHeldByMpeg(const SubSoundInfo&, std::span<const std::uint8_t>);
+std::uint64_t framesHeldByVorbis(const SubSoundInfo&, std::span<const std::uint8_t>);
+
+/// The whole decode of one codec with info.frames as the length, as it stands: one per
+/// codec, over the same stream.
+using DecodeFunction
+    = EngineResult (*)(const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out);
+/// The whole decode of `codec`, or null when the engine does not decode it.
+DecodeFunction decoderFor(Codec codec);
 EngineResult decodePcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
 EngineResult decodeImaAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
 EngineResult decodeDspAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
@@ -73,17 +159,44 @@ EngineResult decodeMpeg(const SubSoundInfo&, std::span<const std::uint8_t>, PcmD
 EngineResult decodeVorbis(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
 EngineResult decodeFadpcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
 
-std::uint64_t framesHeldByPcm(const SubSoundInfo&, std::span<const std::uint8_t>);
-std::uint64_t framesHeldByImaAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>);
-std::uint64_t framesHeldByDspAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>);
-std::uint64_t framesHeldByPsAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>);
-std::uint64_t framesHeldByMpeg(const SubSoundInfo&, std::span<const std::uint8_t>);
-std::uint64_t framesHeldByVorbis(const SubSoundInfo&, std::span<const std::uint8_t>);
-std::uint64_t framesHeldByFadpcm(const SubSoundInfo&, std::span<const std::uint8_t>);
+/// False when info.frames of `channels` x 16-bit PCM would be unreasonable for a bank of
+/// info.dataSize bytes (decoders then fail with ENGINE_ERR_MEMORY).
+bool pcm16LengthIsReasonable(const SubSoundInfo& info);
 
-/// Sizes `out` for info.frames frames of `channels` x 16-bit silence; false when the size
-/// would be unreasonable for a bank of `dataSize` bytes (decoders then fail with
-/// ENGINE_ERR_MEMORY).
-bool allocatePcm16(const SubSoundInfo& info, PcmData& out);
+/// A stream of 16-bit frames made in blocks: decodeBlocks fills the block buffer with up to
+/// `blocksPerRun` blocks starting at block `next`, each blockFrames() frames. Silence where a
+/// block's data is missing comes from the buffer being cleared first. For codecs whose blocks
+/// depend on the ones before, `independentBlocks` is false and seeking decodes from the start.
+class BlockStream : public PcmStream {
+public:
+    BlockStream(const SubSoundInfo& info, std::uint64_t blockFrames, std::uint64_t blocksPerRun,
+        bool independentBlocks);
+
+protected:
+    /// Decodes blocks [first, first + count) into `out` (cleared, count * blockFrames frames
+    /// of 16-bit PCM); false when the data ended before block `first`.
+    virtual bool decodeBlocks(std::uint64_t first, std::uint64_t count, std::uint8_t* out) = 0;
+    std::span<const std::uint8_t> decodeNext() override;
+    std::uint64_t seekData(std::uint64_t frame) override;
+    void restart() override;
+    std::uint64_t blockFrames() const { return blockFrames_; }
+
+    /// Writes `value` as frame `frame` (within the run), channel `channel` of `out`.
+    void put(
+        std::uint8_t* out, std::uint64_t frame, std::uint32_t channel, std::int16_t value) const
+    {
+        const auto u = static_cast<std::uint16_t>(value);
+        std::uint8_t* p = out + (frame * channels() + channel) * 2;
+        p[0] = static_cast<std::uint8_t>(u & 0xFF);
+        p[1] = static_cast<std::uint8_t>(u >> 8);
+    }
+
+private:
+    std::uint64_t blockFrames_;
+    std::uint64_t blocksPerRun_;
+    bool independent_;
+    std::uint64_t nextBlock_ = 0;
+    std::vector<std::uint8_t> run_;
+};
 
 } // namespace cve

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 
 #include "codecs/decoder.h"
@@ -31,9 +32,101 @@ struct DspLayout {
     }
 };
 
+// DSP frames per run of the stream.
+constexpr std::uint64_t kFramesPerRun = 256;
+
+class DspStream final : public BlockStream {
+public:
+    DspStream(const SubSoundInfo& info, SoundData data)
+        : BlockStream(info, kFramesPerFrame, kFramesPerRun, false)
+        , layout_{data.size(), info.channels, info.channelsStoredWhole}
+        , channels_(info.channels)
+    {
+        // Channels stored one after another are read through a window each.
+        const std::size_t windows = layout_.whole ? info.channels : 1;
+        for (std::size_t i = 0; i < windows; ++i)
+            data_.push_back(
+                data.another(std::max<std::size_t>(4096, SoundData::kDefaultWindow / windows)));
+        for (std::uint32_t c = 0; c < info.channels; ++c) {
+            // A channel without coefficients decodes with zero coefficients rather than not
+            // at all.
+            for (std::size_t i = 0; i < 16; ++i) {
+                const std::size_t k = std::size_t{c} * 16 + i;
+                channels_[c].coef[i]
+                    = k < info.dspCoefficients.size() ? info.dspCoefficients[k] : 0;
+            }
+        }
+    }
+
+private:
+    struct Channel {
+        std::int32_t coef[16] = {};
+        std::int64_t h1 = 0;
+        std::int64_t h2 = 0;
+        bool ended = false; ///< its data ran out
+    };
+
+    int byteAt(std::uint64_t f, std::uint32_t c, std::uint64_t j)
+    {
+        const std::uint64_t at = layout_.at(f, c, j);
+        if (at >= layout_.size)
+            return -1;
+        const std::span<const std::uint8_t> byte = data_[layout_.whole ? c : 0].view(at, 1);
+        return byte.empty() ? -1 : byte[0];
+    }
+
+    bool decodeBlocks(std::uint64_t first, std::uint64_t count, std::uint8_t* out) override
+    {
+        bool any = false;
+        for (std::uint32_t c = 0; c < channels_.size(); ++c) {
+            Channel& ch = channels_[c];
+            for (std::uint64_t f = first; f < first + count && !ch.ended; ++f) {
+                const int head = byteAt(f, c, 0);
+                if (head < 0) {
+                    ch.ended = true;
+                    break;
+                }
+                any = true;
+                const std::int64_t c1 = ch.coef[((head >> 4) & 7) * 2];
+                const std::int64_t c2 = ch.coef[((head >> 4) & 7) * 2 + 1];
+                const std::int64_t scale = std::int64_t{1} << (head & 0x0F);
+                for (std::uint64_t n = 0; n < kFramesPerFrame; ++n) {
+                    const int byte = byteAt(f, c, 1 + n / 2);
+                    if (byte < 0) {
+                        ch.ended = true;
+                        break;
+                    }
+                    const unsigned nibble = (n & 1) ? (byte & 0x0F) : (byte >> 4);
+                    const std::int64_t v = nibble >= 8 ? std::int64_t(nibble) - 16 : nibble;
+                    const std::int64_t s
+                        = (v * scale * 2048 + 1024 + c1 * ch.h1 + c2 * ch.h2) >> 11;
+                    const std::int16_t sample = clamp16(s);
+                    ch.h2 = ch.h1;
+                    ch.h1 = sample;
+                    put(out, (f - first) * kFramesPerFrame + n, c, sample);
+                }
+            }
+        }
+        return any;
+    }
+
+    void restart() override
+    {
+        BlockStream::restart();
+        for (Channel& ch : channels_) {
+            ch.h1 = ch.h2 = 0;
+            ch.ended = false;
+        }
+    }
+
+    DspLayout layout_;
+    std::vector<Channel> channels_;
+    std::vector<SoundData> data_;
+};
+
 } // namespace
 
-std::uint64_t framesHeldByDspAdpcm(const SubSoundInfo& info, std::span<const std::uint8_t>)
+std::uint64_t framesHeldByDspAdpcm(const SubSoundInfo& info, SoundData&)
 {
     if (info.channels == 0)
         return 0;
@@ -42,52 +135,11 @@ std::uint64_t framesHeldByDspAdpcm(const SubSoundInfo& info, std::span<const std
     return (perChannel + kFrameBytes - 1) / kFrameBytes * kFramesPerFrame;
 }
 
-EngineResult decodeDspAdpcm(
-    const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
+EngineResult openDspAdpcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
-    if (!allocatePcm16(info, out))
+    if (!pcm16LengthIsReasonable(info))
         return ENGINE_ERR_MEMORY;
-
-    const DspLayout layout{data.size(), info.channels, info.channelsStoredWhole};
-    const std::uint64_t frames = (info.frames + kFramesPerFrame - 1) / kFramesPerFrame;
-
-    for (std::uint32_t c = 0; c < info.channels; ++c) {
-        // A channel without coefficients decodes with zero coefficients rather than not at all.
-        std::int32_t coef[16] = {};
-        for (std::size_t i = 0; i < 16; ++i) {
-            const std::size_t k = std::size_t{c} * 16 + i;
-            if (k < info.dspCoefficients.size())
-                coef[i] = info.dspCoefficients[k];
-        }
-        std::int64_t h1 = 0;
-        std::int64_t h2 = 0;
-        for (std::uint64_t f = 0; f < frames; ++f) {
-            const std::uint64_t headAt = layout.at(f, c, 0);
-            if (headAt >= data.size())
-                break;
-            const unsigned head = data[headAt];
-            const std::int64_t c1 = coef[((head >> 4) & 7) * 2];
-            const std::int64_t c2 = coef[((head >> 4) & 7) * 2 + 1];
-            const std::int64_t scale = std::int64_t{1} << (head & 0x0F);
-            bool cut = false;
-            for (std::uint64_t n = 0; n < kFramesPerFrame; ++n) {
-                const std::uint64_t byteAt = layout.at(f, c, 1 + n / 2);
-                if (byteAt >= data.size()) {
-                    cut = true;
-                    break;
-                }
-                const unsigned nibble = (n & 1) ? (data[byteAt] & 0x0F) : (data[byteAt] >> 4);
-                const std::int64_t v = nibble >= 8 ? std::int64_t(nibble) - 16 : nibble;
-                const std::int64_t s = (v * scale * 2048 + 1024 + c1 * h1 + c2 * h2) >> 11;
-                const std::int16_t sample = clamp16(s);
-                h2 = h1;
-                h1 = sample;
-                putPcm16(out, f * kFramesPerFrame + n, c, sample);
-            }
-            if (cut)
-                break;
-        }
-    }
+    out = std::make_unique<DspStream>(info, std::move(data));
     return ENGINE_OK;
 }
 

@@ -21,8 +21,9 @@ constexpr unsigned kSamplesPerGroup = 32;
 constexpr std::int32_t kC1[7] = {0, 60, 122, 115, 98, 0, 0};
 constexpr std::int32_t kC2[7] = {0, 0, 60, 52, 55, 0, 0};
 
+// Decodes one frame of `channel` into `out`, 256 frames of `channels` interleaved.
 void decodeFrame(
-    const std::uint8_t* frame, PcmData& out, std::uint64_t firstFrame, std::uint32_t channel)
+    const std::uint8_t* frame, std::uint8_t* out, std::uint32_t channels, std::uint32_t channel)
 {
     const std::uint32_t coefficients = readU32(frame);
     const std::uint32_t shifts = readU32(frame + 4);
@@ -44,15 +45,47 @@ void decodeFrame(
                 const std::int16_t sample = clamp16(sum >> 6);
                 h2 = h1;
                 h1 = sample;
-                putPcm16(out, firstFrame + (g * 4 + w) * 8 + n, channel, sample);
+                const auto u = static_cast<std::uint16_t>(sample);
+                std::uint8_t* p = out + (((g * 4 + w) * 8 + n) * channels + channel) * 2;
+                p[0] = static_cast<std::uint8_t>(u & 0xFF);
+                p[1] = static_cast<std::uint8_t>(u >> 8);
             }
         }
     }
 }
 
+class FadpcmStream final : public BlockStream {
+public:
+    FadpcmStream(const SubSoundInfo& info, SoundData data)
+        : BlockStream(info, kSamplesPerFrame, 16, true)
+        , data_(std::move(data))
+    {
+    }
+
+private:
+    bool decodeBlocks(std::uint64_t first, std::uint64_t count, std::uint8_t* out) override
+    {
+        const std::uint32_t channels = this->channels();
+        const std::uint64_t groupBytes = kFrameBytes * channels;
+        for (std::uint64_t f = first; f < first + count; ++f) {
+            const std::span<const std::uint8_t> group = data_.view(f * groupBytes, groupBytes);
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                // Cut short: the rest stays silent.
+                if ((c + 1) * kFrameBytes > group.size())
+                    return f > first || c > 0;
+                decodeFrame(group.data() + c * kFrameBytes,
+                    out + (f - first) * kSamplesPerFrame * channels * 2, channels, c);
+            }
+        }
+        return true;
+    }
+
+    SoundData data_;
+};
+
 } // namespace
 
-std::uint64_t framesHeldByFadpcm(const SubSoundInfo& info, std::span<const std::uint8_t>)
+std::uint64_t framesHeldByFadpcm(const SubSoundInfo& info, SoundData&)
 {
     const std::uint64_t groupBytes = kFrameBytes * info.channels;
     if (groupBytes == 0)
@@ -60,21 +93,11 @@ std::uint64_t framesHeldByFadpcm(const SubSoundInfo& info, std::span<const std::
     return (info.dataSize + groupBytes - 1) / groupBytes * kSamplesPerFrame;
 }
 
-EngineResult decodeFadpcm(
-    const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
+EngineResult openFadpcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
-    if (!allocatePcm16(info, out))
+    if (!pcm16LengthIsReasonable(info))
         return ENGINE_ERR_MEMORY;
-    const std::uint32_t channels = info.channels;
-    const std::uint64_t frames = (info.frames + kSamplesPerFrame - 1) / kSamplesPerFrame;
-    for (std::uint64_t f = 0; f < frames; ++f) {
-        for (std::uint32_t c = 0; c < channels; ++c) {
-            const std::uint64_t at = (f * channels + c) * kFrameBytes;
-            if (at + kFrameBytes > data.size())
-                return ENGINE_OK; // cut short: the rest stays silent
-            decodeFrame(data.data() + at, out, f * kSamplesPerFrame, c);
-        }
-    }
+    out = std::make_unique<FadpcmStream>(info, std::move(data));
     static_assert(kGroups * kSamplesPerGroup == kSamplesPerFrame);
     return ENGINE_OK;
 }

@@ -47,7 +47,7 @@ struct ImaState {
 
 } // namespace
 
-std::uint64_t framesHeldByImaAdpcm(const SubSoundInfo& info, std::span<const std::uint8_t>)
+std::uint64_t framesHeldByImaAdpcm(const SubSoundInfo& info, SoundData&)
 {
     const std::uint64_t blockBytes = kBytesPerChannel * info.channels;
     if (blockBytes == 0)
@@ -55,48 +55,74 @@ std::uint64_t framesHeldByImaAdpcm(const SubSoundInfo& info, std::span<const std
     return (info.dataSize + blockBytes - 1) / blockBytes * kFramesPerBlock;
 }
 
-EngineResult decodeImaAdpcm(
-    const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
-{
-    if (!allocatePcm16(info, out))
-        return ENGINE_ERR_MEMORY;
+namespace {
 
-    const std::uint32_t channels = info.channels;
-    // Mono and stereo blocks keep a 4-byte header per channel and 4-byte groups of codes; the
-    // multichannel layout puts all predictors first, then all index bytes, and 2-byte groups.
-    const bool multichannel = info.imaMultichannelLayout || channels > 2;
-    const std::uint64_t groupBytes = multichannel ? 2 : 4;
-    const std::uint64_t blockBytes = kBytesPerChannel * channels;
-    const std::uint64_t blocks = (info.frames + kFramesPerBlock - 1) / kFramesPerBlock;
+class ImaStream final : public BlockStream {
+public:
+    ImaStream(const SubSoundInfo& info, SoundData data)
+        : BlockStream(info, kFramesPerBlock, 64, true)
+        , data_(std::move(data))
+        // Mono and stereo blocks keep a 4-byte header per channel and 4-byte groups of
+        // codes; the multichannel layout puts all predictors first, then all index bytes,
+        // and 2-byte groups.
+        , multichannel_(info.imaMultichannelLayout || info.channels > 2)
+    {
+    }
 
-    for (std::uint64_t b = 0; b < blocks; ++b) {
-        const std::uint64_t base = b * blockBytes;
-        const std::uint64_t firstFrame = b * kFramesPerBlock;
+private:
+    bool decodeBlocks(std::uint64_t first, std::uint64_t count, std::uint8_t* out) override
+    {
+        const std::uint32_t channels = this->channels();
+        const std::uint64_t blockBytes = kBytesPerChannel * channels;
+        if (first * blockBytes >= data_.size())
+            return false;
+        for (std::uint64_t b = 0; b < count; ++b)
+            decodeBlock(data_.view((first + b) * blockBytes, blockBytes), channels,
+                out + b * kFramesPerBlock * channels * 2);
+        return true;
+    }
+
+    // One block; `block` is cut short where the data ends.
+    void decodeBlock(std::span<const std::uint8_t> block, std::uint32_t channels, std::uint8_t* out)
+    {
+        const std::uint64_t groupBytes = multichannel_ ? 2 : 4;
         for (std::uint32_t c = 0; c < channels; ++c) {
-            const std::uint64_t predAt = base + (multichannel ? 2 * c : 4 * c);
-            const std::uint64_t indexAt = base + (multichannel ? 2 * channels + 2 * c : 4 * c + 2);
-            if (indexAt >= data.size() || predAt + 1 >= data.size())
+            const std::uint64_t predAt = multichannel_ ? 2 * c : 4 * c;
+            const std::uint64_t indexAt = multichannel_ ? 2 * channels + 2 * c : 4 * c + 2;
+            if (indexAt >= block.size() || predAt + 1 >= block.size())
                 continue;
             ImaState state;
             state.predictor = static_cast<std::int16_t>(
-                static_cast<std::uint16_t>(data[predAt] | (data[predAt + 1] << 8)));
+                static_cast<std::uint16_t>(block[predAt] | (block[predAt + 1] << 8)));
             // The index byte is signed: a damaged value of 0x80 or more acts as 0.
-            const int index = static_cast<std::int8_t>(data[indexAt]);
+            const int index = static_cast<std::int8_t>(block[indexAt]);
             state.index = index < 0 ? 0 : (index > 88 ? 88 : index);
-            putPcm16(out, firstFrame, c, static_cast<std::int16_t>(state.predictor));
+            put(out, 0, c, static_cast<std::int16_t>(state.predictor));
 
             const std::uint64_t codesPerGroup = groupBytes * 2;
             for (std::uint64_t k = 0; k + 1 < kFramesPerBlock; ++k) {
                 const std::uint64_t group = k / codesPerGroup;
-                const std::uint64_t at = base + 4 * channels + (group * channels + c) * groupBytes
-                    + (k % codesPerGroup) / 2;
-                if (at >= data.size())
+                const std::uint64_t at
+                    = 4 * channels + (group * channels + c) * groupBytes + (k % codesPerGroup) / 2;
+                if (at >= block.size())
                     break;
-                const unsigned code = (k & 1) ? (data[at] >> 4) : (data[at] & 0x0F);
-                putPcm16(out, firstFrame + 1 + k, c, state.expand(code));
+                const unsigned code = (k & 1) ? (block[at] >> 4) : (block[at] & 0x0F);
+                put(out, 1 + k, c, state.expand(code));
             }
         }
     }
+
+    SoundData data_;
+    bool multichannel_;
+};
+
+} // namespace
+
+EngineResult openImaAdpcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
+{
+    if (!pcm16LengthIsReasonable(info))
+        return ENGINE_ERR_MEMORY;
+    out = std::make_unique<ImaStream>(info, std::move(data));
     return ENGINE_OK;
 }
 

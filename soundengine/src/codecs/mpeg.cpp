@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "codecs/decoder.h"
 #include "codecs/mpeg_frames.h"
@@ -30,11 +31,12 @@ constexpr std::uint32_t kMpeg1Rates[3] = {44100, 48000, 32000};
 
 // Layer I is never stored in banks and free-format frames have no computable size: both are
 // treated as no frame.
-bool parseHeader(std::span<const std::uint8_t> data, std::uint64_t pos, FrameHeader& h)
+bool parseHeader(SoundData& data, std::uint64_t pos, FrameHeader& h)
 {
-    if (pos > data.size() || data.size() - pos < 4)
+    const std::span<const std::uint8_t> bytes = data.view(pos, 4);
+    if (bytes.size() < 4)
         return false;
-    const std::uint8_t* p = data.data() + pos;
+    const std::uint8_t* p = bytes.data();
     if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
         return false;
     const unsigned version = (p[1] >> 3) & 3;
@@ -59,12 +61,14 @@ bool parseHeader(std::span<const std::uint8_t> data, std::uint64_t pos, FrameHea
     return true;
 }
 
-std::uint64_t skipId3v2(std::span<const std::uint8_t> data)
+std::uint64_t skipId3v2(SoundData& data)
 {
     std::uint64_t pos = 0;
-    while (data.size() - pos >= 10 && data[pos] == 'I' && data[pos + 1] == 'D'
-        && data[pos + 2] == '3') {
-        const std::uint8_t* p = data.data() + pos;
+    for (;;) {
+        const std::span<const std::uint8_t> tagHead = data.view(pos, 10);
+        if (tagHead.size() < 10 || tagHead[0] != 'I' || tagHead[1] != 'D' || tagHead[2] != '3')
+            break;
+        const std::uint8_t* p = tagHead.data();
         const std::uint64_t body = (std::uint64_t{p[6] & 0x7Fu} << 21)
             | (std::uint64_t{p[7] & 0x7Fu} << 14) | (std::uint64_t{p[8] & 0x7Fu} << 7)
             | (p[9] & 0x7Fu);
@@ -124,71 +128,64 @@ Mpg123Handle openStream(std::uint32_t channels)
     return h;
 }
 
-struct Stream {
-    Mpg123Handle handle;
-    std::uint32_t channels = 0;
-    std::uint32_t firstChannel = 0;
-    std::uint64_t position = 0; ///< frames written so far
-};
+} // namespace
 
-// Decodes what one fed frame yields and places it at the stream's position.
-void drain(Stream& s, PcmData& out)
+MpegFrameWalker::MpegFrameWalker(const SubSoundInfo& info, SoundData& data)
+    : data_(data)
 {
-    const std::size_t frameBytes = std::size_t{s.channels} * 2;
-    const std::size_t outStride = std::size_t{out.channels} * 2;
-    for (;;) {
-        off_t num = 0;
-        unsigned char* audio = nullptr;
-        std::size_t bytes = 0;
-        const int ret = mpg123_decode_frame(s.handle.get(), &num, &audio, &bytes);
-        if (bytes > 0 && audio != nullptr && s.position < out.frames) {
-            const std::uint64_t n
-                = std::min<std::uint64_t>(bytes / frameBytes, out.frames - s.position);
-            std::uint8_t* dst = out.bytes.data() + s.position * outStride + s.firstChannel * 2;
-            if (frameBytes == outStride) {
-                std::memcpy(dst, audio, static_cast<std::size_t>(n) * frameBytes);
-            } else {
-                for (std::uint64_t i = 0; i < n; ++i)
-                    std::memcpy(dst + i * outStride, audio + i * frameBytes, frameBytes);
-            }
-            s.position += n;
-        }
-        if (ret != MPG123_OK && ret != MPG123_NEW_FORMAT)
-            return;
+    pos_ = skipId3v2(data);
+    FrameHeader first;
+    if (!parseHeader(data, pos_, first)) {
+        ended_ = true;
+        return;
     }
+    version_ = first.version;
+    layer_ = first.layer;
+    rateIndex_ = first.rateIndex;
+    frameChannels_ = first.channels;
+    padTo_ = paddingUnit(info, first.layer);
+    samplesPerFrame_ = (first.layer == 3 && first.version != 3) ? 576 : 1152;
 }
 
-} // namespace
+bool MpegFrameWalker::matches(std::uint64_t at, std::uint32_t& size)
+{
+    FrameHeader h;
+    if (!parseHeader(data_, at, h) || h.version != version_ || h.layer != layer_
+        || h.rateIndex != rateIndex_)
+        return false;
+    size = h.size;
+    return true;
+}
+
+bool MpegFrameWalker::next(MpegFrame& frame)
+{
+    std::uint32_t size = 0;
+    if (ended_ || !matches(pos_, size) || size > data_.size() - pos_) {
+        ended_ = true;
+        return false;
+    }
+    frame = {pos_, size};
+    std::uint64_t next = pos_ + size;
+    if (padTo_ > 1)
+        next = (next - pos_ + padTo_ - 1) / padTo_ * padTo_ + pos_;
+    // A few banks pad some frames by one unit more than the rule says.
+    std::uint32_t probe = 0;
+    if (padTo_ > 0 && next < data_.size() && !matches(next, probe) && matches(next + padTo_, probe))
+        next += padTo_;
+    pos_ = next;
+    return true;
+}
 
 MpegFrames findMpegFrames(const SubSoundInfo& info, std::span<const std::uint8_t> data)
 {
+    SoundData whole(data);
+    MpegFrameWalker walker(info, whole);
     MpegFrames result;
-    std::uint64_t pos = skipId3v2(data);
-    FrameHeader first;
-    if (!parseHeader(data, pos, first))
-        return result;
-    result.frameChannels = first.channels;
-    result.padTo = paddingUnit(info, first.layer);
-    result.samplesPerFrame = (first.layer == 3 && first.version != 3) ? 576 : 1152;
-    const std::uint32_t padTo = result.padTo;
-
-    const auto frameAt = [&](std::uint64_t at, FrameHeader& h) {
-        return parseHeader(data, at, h) && h.version == first.version && h.layer == first.layer
-            && h.rateIndex == first.rateIndex;
-    };
-    FrameHeader h;
-    while (frameAt(pos, h) && h.size <= data.size() - pos) {
-        result.frames.push_back({pos, h.size});
-        std::uint64_t next = pos + h.size;
-        if (padTo > 1)
-            next = (next - pos + padTo - 1) / padTo * padTo + pos;
-        // A few banks pad some frames by one unit more than the rule says.
-        FrameHeader probe;
-        if (padTo > 0 && next < data.size() && !frameAt(next, probe)
-            && frameAt(next + padTo, probe))
-            next += padTo;
-        pos = next;
-    }
+    result.frameChannels = walker.frameChannels();
+    result.padTo = walker.padTo();
+    result.samplesPerFrame = walker.samplesPerFrame();
+    for (MpegFrame f; walker.next(f);)
+        result.frames.push_back(f);
     return result;
 }
 
@@ -196,58 +193,189 @@ namespace {
 
 // More than two channels are several streams interleaved frame by frame; each stream
 // carries the first frame's channel count, the last one what remains.
-std::uint32_t streamCountOf(const SubSoundInfo& info, const MpegFrames& found)
+std::uint32_t channelsPerStream(const SubSoundInfo& info, std::uint32_t frameChannels)
 {
-    const std::uint32_t perStream = info.channels > 2 ? found.frameChannels : info.channels;
+    return info.channels > 2 ? frameChannels : info.channels;
+}
+
+std::uint32_t streamCountOf(const SubSoundInfo& info, std::uint32_t frameChannels)
+{
+    const std::uint32_t perStream = channelsPerStream(info, frameChannels);
     return perStream == 0 ? 0 : (info.channels + perStream - 1) / perStream;
 }
 
+// One stream of frames and the decoder for it.
+struct Stream {
+    Mpg123Handle handle;
+    std::uint32_t channels = 0;
+    std::uint32_t firstChannel = 0;
+    std::uint64_t position = 0; ///< frames of the sound it has decoded
+};
+
+// The decoded frames of every stream meet in a staging area of interleaved frames; the
+// frames all streams have passed go out. Streams advance in turn, so no stream is ever more
+// than a frame or two ahead of another.
+class MpegStream final : public PcmStream {
+public:
+    MpegStream(const SubSoundInfo& info, SoundData data)
+        : PcmStream(info, 16)
+        , info_(info)
+        , data_(std::move(data))
+    {
+    }
+
+    EngineResult start()
+    {
+        walker_.emplace(info_, data_);
+        const std::uint32_t perStream = channelsPerStream(info_, walker_->frameChannels());
+        const std::uint32_t count = streamCountOf(info_, walker_->frameChannels());
+        streams_.clear();
+        streams_.resize(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            Stream& s = streams_[i];
+            s.firstChannel = i * perStream;
+            s.channels = std::min(perStream, info_.channels - s.firstChannel);
+            s.handle = openStream(s.channels);
+            if (!s.handle)
+                return ENGINE_ERR_MEMORY;
+        }
+        frameIndex_ = 0;
+        stageBase_ = 0;
+        stageEnd_ = 0;
+        emitted_ = 0;
+        const std::size_t room = std::size_t{kStageFrames} * frameBytes();
+        if (stage_.size() != room)
+            stage_.assign(room, 0);
+        else
+            std::fill(stage_.begin(), stage_.end(), std::uint8_t{0});
+        return ENGINE_OK;
+    }
+
+private:
+    static constexpr std::uint64_t kStageFrames = 8 * 1152;
+
+    std::span<const std::uint8_t> decodeNext() override
+    {
+        const std::size_t frameSize = frameBytes();
+        // Drop what went out last time.
+        if (emitted_ > 0) {
+            const auto gone = static_cast<std::size_t>(emitted_ * frameSize);
+            const auto kept = static_cast<std::size_t>((stageEnd_ - stageBase_) * frameSize) - gone;
+            std::memmove(stage_.data(), stage_.data() + gone, kept);
+            std::memset(stage_.data() + kept, 0, gone); // beyond stageEnd_ all is zero
+            stageBase_ += emitted_;
+            emitted_ = 0;
+        }
+        if (streams_.empty())
+            return {}; // silence: all-zero or unreadable data
+        for (;;) {
+            const std::uint64_t ready = readyUpTo();
+            if (ready > stageBase_ || walker_->ended()) {
+                const std::uint64_t upTo = walker_->ended() ? stageEnd_ : ready;
+                emitted_ = upTo - stageBase_;
+                return {stage_.data(), static_cast<std::size_t>(emitted_ * frameSize)};
+            }
+            feedNextFrame();
+        }
+    }
+
+    // The frames every stream that still decodes has passed.
+    std::uint64_t readyUpTo() const
+    {
+        std::uint64_t ready = UINT64_MAX;
+        for (const Stream& s : streams_) {
+            if (s.position < frames())
+                ready = std::min(ready, s.position);
+        }
+        return ready == UINT64_MAX ? frames() : ready;
+    }
+
+    void feedNextFrame()
+    {
+        MpegFrame f;
+        if (!walker_->next(f))
+            return;
+        Stream& s = streams_[frameIndex_++ % streams_.size()];
+        if (s.position >= frames())
+            return;
+        const std::span<const std::uint8_t> bytes = data_.view(f.offset, f.size);
+        if (bytes.size() < f.size
+            || mpg123_feed(s.handle.get(), bytes.data(), bytes.size()) != MPG123_OK)
+            return;
+        drain(s);
+    }
+
+    // Decodes what one fed frame yields and places it at the stream's position.
+    void drain(Stream& s)
+    {
+        const std::size_t frameBytes = std::size_t{s.channels} * 2;
+        const std::size_t outStride = this->frameBytes();
+        for (;;) {
+            off_t num = 0;
+            unsigned char* audio = nullptr;
+            std::size_t bytes = 0;
+            const int ret = mpg123_decode_frame(s.handle.get(), &num, &audio, &bytes);
+            if (bytes > 0 && audio != nullptr && s.position < frames()) {
+                const std::uint64_t n
+                    = std::min<std::uint64_t>(bytes / frameBytes, frames() - s.position);
+                // A stream far ahead of another (whose frames are damaged) widens the stage.
+                const std::uint64_t need = s.position + n - stageBase_;
+                if (need * outStride > stage_.size())
+                    stage_.resize(static_cast<std::size_t>(need * outStride), 0);
+                std::uint8_t* dst
+                    = stage_.data() + (s.position - stageBase_) * outStride + s.firstChannel * 2;
+                if (frameBytes == outStride) {
+                    std::memcpy(dst, audio, static_cast<std::size_t>(n) * frameBytes);
+                } else {
+                    for (std::uint64_t i = 0; i < n; ++i)
+                        std::memcpy(dst + i * outStride, audio + i * frameBytes, frameBytes);
+                }
+                s.position += n;
+                stageEnd_ = std::max(stageEnd_, s.position);
+            }
+            if (ret != MPG123_OK && ret != MPG123_NEW_FORMAT)
+                return;
+        }
+    }
+
+    void restart() override { start(); }
+
+    SubSoundInfo info_;
+    SoundData data_;
+    std::optional<MpegFrameWalker> walker_;
+    std::vector<Stream> streams_;
+    std::uint64_t frameIndex_ = 0;
+    std::vector<std::uint8_t> stage_; ///< frames from stageBase_ on
+    std::uint64_t stageBase_ = 0;
+    std::uint64_t stageEnd_ = 0; ///< the furthest frame any stream has reached
+    std::uint64_t emitted_ = 0; ///< frames handed out by the last decodeNext
+};
+
 } // namespace
 
-std::uint64_t framesHeldByMpeg(const SubSoundInfo& info, std::span<const std::uint8_t> data)
+std::uint64_t framesHeldByMpeg(const SubSoundInfo& info, SoundData& data)
 {
-    const MpegFrames found = findMpegFrames(info, data);
-    const std::uint32_t streamCount = streamCountOf(info, found);
+    MpegFrameWalker walker(info, data);
+    const std::uint32_t streamCount = streamCountOf(info, walker.frameChannels());
     if (streamCount == 0)
         return 0;
+    std::uint64_t frames = 0;
+    for (MpegFrame f; walker.next(f);)
+        ++frames;
     // Every frame decodes to its full count (nothing is trimmed); a stream has its share of
     // the frames, the first streams one more when the count does not divide.
-    const std::uint64_t perStream = (found.frames.size() + streamCount - 1) / streamCount;
-    return perStream * found.samplesPerFrame;
+    const std::uint64_t perStream = (frames + streamCount - 1) / streamCount;
+    return perStream * walker.samplesPerFrame();
 }
 
-EngineResult decodeMpeg(const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
+EngineResult openMpeg(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
-    if (!allocatePcm16(info, out))
+    if (!pcm16LengthIsReasonable(info))
         return ENGINE_ERR_MEMORY;
-    const MpegFrames found = findMpegFrames(info, data);
-    if (found.frames.empty())
-        return ENGINE_OK; // silence: all-zero or unreadable data
-
-    const std::uint32_t perStream = info.channels > 2 ? found.frameChannels : info.channels;
-    const std::uint32_t streamCount = streamCountOf(info, found);
-    std::vector<Stream> streams(streamCount);
-    for (std::uint32_t i = 0; i < streamCount; ++i) {
-        Stream& s = streams[i];
-        s.firstChannel = i * perStream;
-        s.channels = std::min(perStream, info.channels - s.firstChannel);
-        s.handle = openStream(s.channels);
-        if (!s.handle)
-            return ENGINE_ERR_MEMORY;
-    }
-
-    std::uint32_t finished = 0;
-    for (std::size_t i = 0; i < found.frames.size() && finished < streamCount; ++i) {
-        Stream& s = streams[i % streamCount];
-        if (s.position >= out.frames)
-            continue;
-        const MpegFrame& f = found.frames[i];
-        if (mpg123_feed(s.handle.get(), data.data() + f.offset, f.size) != MPG123_OK)
-            continue;
-        drain(s, out);
-        if (s.position >= out.frames)
-            ++finished;
-    }
+    auto stream = std::make_unique<MpegStream>(info, std::move(data));
+    if (const EngineResult result = stream->start(); result != ENGINE_OK)
+        return result;
+    out = std::move(stream);
     return ENGINE_OK;
 }
 

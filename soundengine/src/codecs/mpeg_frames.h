@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bank/bank.h"
+#include "codecs/sound_data.h"
 
 namespace cve {
 
@@ -20,6 +21,33 @@ struct MpegFrames {
     std::uint32_t frameChannels = 0; ///< channels of the first frame (1 or 2); 0 if none
     std::uint32_t padTo = 0; ///< the padding unit P in force (0: none)
     std::uint32_t samplesPerFrame = 0; ///< 1152, or 576 for Layer III of MPEG-2 and 2.5
+};
+
+/// Walks the frames of a sub-sound's data one at a time, after any leading ID3v2 tag, stopping
+/// at the first position that holds no whole frame matching the first one's version, layer
+/// and rate. Reads `data` through its window; it must outlive the walker.
+class MpegFrameWalker {
+public:
+    MpegFrameWalker(const SubSoundInfo& info, SoundData& data);
+    /// The next frame; false once there is none.
+    bool next(MpegFrame& frame);
+    bool ended() const { return ended_; }
+    std::uint32_t frameChannels() const { return frameChannels_; }
+    std::uint32_t padTo() const { return padTo_; }
+    std::uint32_t samplesPerFrame() const { return samplesPerFrame_; }
+
+private:
+    bool matches(std::uint64_t at, std::uint32_t& size);
+
+    SoundData& data_;
+    std::uint64_t pos_ = 0;
+    bool ended_ = false;
+    unsigned version_ = 0;
+    unsigned layer_ = 0;
+    unsigned rateIndex_ = 0;
+    std::uint32_t frameChannels_ = 0;
+    std::uint32_t padTo_ = 0;
+    std::uint32_t samplesPerFrame_ = 0;
 };
 
 /// Walks the frames of `data` after any leading ID3v2 tag, stopping at the first position

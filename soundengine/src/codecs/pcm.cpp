@@ -44,7 +44,7 @@ std::int32_t floatToInt32(std::uint32_t bitsOfFloat)
 
 } // namespace
 
-std::uint64_t framesHeldByPcm(const SubSoundInfo& info, std::span<const std::uint8_t>)
+std::uint64_t framesHeldByPcm(const SubSoundInfo& info, SoundData&)
 {
     const std::uint64_t frameBytes = std::uint64_t{storedBytesPerValue(info.codec)} * info.channels;
     if (frameBytes == 0)
@@ -53,7 +53,93 @@ std::uint64_t framesHeldByPcm(const SubSoundInfo& info, std::span<const std::uin
     return (info.dataSize + frameBytes - 1) / frameBytes;
 }
 
-EngineResult decodePcm(const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
+namespace {
+
+// Stored frames in pieces of about this many bytes.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+class PcmStreamOf final : public PcmStream {
+public:
+    PcmStreamOf(const SubSoundInfo& info, SoundData data, std::uint32_t width)
+        : PcmStream(info, width * 8)
+        , data_(std::move(data))
+        , codec_(info.codec)
+        , width_(width)
+        , bigEndian_(info.bigEndian)
+        , flip_(info.codec == Codec::Pcm8 && info.pcm8Signed ? 0x80 : 0x00)
+        , pieceFrames_(std::max<std::size_t>(1, kPieceBytes / frameBytes()))
+    {
+    }
+
+private:
+    std::span<const std::uint8_t> decodeNext() override
+    {
+        const std::size_t frameSize = frameBytes();
+        const std::span<const std::uint8_t> src = data_.view(at_, pieceFrames_ * frameSize);
+        if (src.empty())
+            return {};
+        at_ += src.size();
+        const bool plain = codec_ != Codec::PcmFloat && flip_ == 0 && (!bigEndian_ || width_ == 1);
+        if (plain && src.size() % frameSize == 0)
+            return src; // already as a WAV file holds it
+        // A last partial frame: the values it lacks stay silent.
+        const std::size_t bytes = (src.size() + frameSize - 1) / frameSize * frameSize;
+        out_.assign(bytes, codec_ == Codec::Pcm8 ? 0x80 : 0);
+        convert(src, plain);
+        return {out_.data(), bytes};
+    }
+
+    void convert(std::span<const std::uint8_t> in, bool plain)
+    {
+        const std::size_t values = in.size() / width_;
+        const std::uint8_t* src = in.data();
+        std::uint8_t* dst = out_.data();
+        if (plain) {
+            std::memcpy(dst, src, values * width_);
+        } else if (codec_ == Codec::Pcm8) {
+            for (std::size_t i = 0; i < values; ++i)
+                dst[i] = static_cast<std::uint8_t>(src[i] ^ flip_);
+        } else if (codec_ == Codec::PcmFloat) {
+            for (std::size_t i = 0; i < values; ++i) {
+                const std::uint8_t* p = src + i * 4;
+                const std::uint32_t raw = bigEndian_
+                    ? (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16)
+                        | (std::uint32_t{p[2]} << 8) | p[3]
+                    : std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16)
+                        | (std::uint32_t{p[3]} << 24);
+                const auto v = static_cast<std::uint32_t>(floatToInt32(raw));
+                dst[i * 4] = static_cast<std::uint8_t>(v);
+                dst[i * 4 + 1] = static_cast<std::uint8_t>(v >> 8);
+                dst[i * 4 + 2] = static_cast<std::uint8_t>(v >> 16);
+                dst[i * 4 + 3] = static_cast<std::uint8_t>(v >> 24);
+            }
+        } else {
+            for (std::size_t i = 0; i < values; ++i)
+                for (std::uint32_t b = 0; b < width_; ++b)
+                    dst[i * width_ + b] = src[i * width_ + (width_ - 1 - b)];
+        }
+    }
+
+    std::uint64_t seekData(std::uint64_t frame) override
+    {
+        at_ = frame * frameBytes();
+        return frame;
+    }
+    void restart() override { at_ = 0; }
+
+    SoundData data_;
+    Codec codec_;
+    std::uint32_t width_;
+    bool bigEndian_;
+    std::uint8_t flip_;
+    std::size_t pieceFrames_;
+    std::uint64_t at_ = 0; ///< next byte of the data
+    std::vector<std::uint8_t> out_;
+};
+
+} // namespace
+
+EngineResult openPcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
     const std::uint32_t width = storedBytesPerValue(info.codec);
     if (width == 0)
@@ -65,45 +151,9 @@ EngineResult decodePcm(const SubSoundInfo& info, std::span<const std::uint8_t> d
     // so much more that a tiny bank could demand gigabytes.
     if (info.frames > (data.size() + (std::uint64_t{1} << 24)) / frameBytes)
         return ENGINE_ERR_FILE_LOAD;
-    const std::uint64_t bytes = info.frames * frameBytes;
-    if (bytes > 0xFFFFFFFFull)
+    if (info.frames * frameBytes > 0xFFFFFFFFull)
         return ENGINE_ERR_MEMORY; // beyond the interface's 32-bit lengths
-
-    out.channels = info.channels;
-    out.bits = width * 8;
-    out.rate = info.rate;
-    out.frames = info.frames;
-    out.bytes.assign(static_cast<std::size_t>(bytes), info.codec == Codec::Pcm8 ? 0x80 : 0);
-    const std::size_t have = static_cast<std::size_t>(std::min<std::uint64_t>(bytes, data.size()));
-    const std::size_t values = have / width;
-    const std::uint8_t* src = data.data();
-    std::uint8_t* dst = out.bytes.data();
-
-    if (info.codec == Codec::Pcm8) {
-        const std::uint8_t flip = info.pcm8Signed ? 0x80 : 0x00;
-        for (std::size_t i = 0; i < values; ++i)
-            dst[i] = static_cast<std::uint8_t>(src[i] ^ flip);
-    } else if (info.codec == Codec::PcmFloat) {
-        for (std::size_t i = 0; i < values; ++i) {
-            const std::uint8_t* p = src + i * 4;
-            const std::uint32_t raw = info.bigEndian
-                ? (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16)
-                    | (std::uint32_t{p[2]} << 8) | p[3]
-                : std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16)
-                    | (std::uint32_t{p[3]} << 24);
-            const auto v = static_cast<std::uint32_t>(floatToInt32(raw));
-            dst[i * 4] = static_cast<std::uint8_t>(v);
-            dst[i * 4 + 1] = static_cast<std::uint8_t>(v >> 8);
-            dst[i * 4 + 2] = static_cast<std::uint8_t>(v >> 16);
-            dst[i * 4 + 3] = static_cast<std::uint8_t>(v >> 24);
-        }
-    } else if (info.bigEndian) {
-        for (std::size_t i = 0; i < values; ++i)
-            for (std::uint32_t b = 0; b < width; ++b)
-                dst[i * width + b] = src[i * width + (width - 1 - b)];
-    } else if (values > 0) {
-        std::memcpy(dst, src, values * width);
-    }
+    out = std::make_unique<PcmStreamOf>(info, std::move(data), width);
     return ENGINE_OK;
 }
 

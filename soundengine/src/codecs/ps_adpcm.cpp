@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -15,9 +16,107 @@ constexpr std::uint64_t kFramesPerFrame = 28;
 constexpr float kK1[5] = {0.0f, 60.0f / 64, 115.0f / 64, 98.0f / 64, 122.0f / 64};
 constexpr float kK2[5] = {0.0f, 0.0f, -52.0f / 64, -55.0f / 64, -60.0f / 64};
 
+constexpr std::uint64_t kFramesPerRun = 128;
+
+class PsStream final : public BlockStream {
+public:
+    PsStream(const SubSoundInfo& info, SoundData data)
+        : BlockStream(info, kFramesPerFrame, kFramesPerRun, false)
+        , whole_(info.channelsStoredWhole)
+        , size_(data.size())
+        , part_(data.size() / info.channels)
+        , channels_(info.channels)
+    {
+        const std::size_t windows = whole_ ? info.channels : 1;
+        for (std::size_t i = 0; i < windows; ++i)
+            data_.push_back(
+                data.another(std::max<std::size_t>(4096, SoundData::kDefaultWindow / windows)));
+    }
+
+private:
+    // The sum is formed in single precision and floored; the history keeps it unclamped and
+    // only the output is clamped. Where nothing clips this is the integer form
+    // x + ((k1*h1 + k2*h2) >> 6); where it clips, decodes of these banks the users compare
+    // against behave exactly so.
+    struct Channel {
+        float h1 = 0.0f;
+        float h2 = 0.0f;
+        bool ended = false;
+    };
+
+    bool decodeBlocks(std::uint64_t first, std::uint64_t count, std::uint8_t* out) override
+    {
+        const auto channels = static_cast<std::uint32_t>(channels_.size());
+        bool any = false;
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            Channel& ch = channels_[c];
+            for (std::uint64_t f = first; f < first + count && !ch.ended; ++f) {
+                std::uint64_t at = 0;
+                if (whole_) {
+                    ch.ended = (f + 1) * kFrameBytes > part_;
+                    at = c * part_ + f * kFrameBytes;
+                } else {
+                    at = (f * channels + c) * kFrameBytes;
+                    ch.ended = at + kFrameBytes > size_;
+                }
+                const std::span<const std::uint8_t> frame = ch.ended
+                    ? std::span<const std::uint8_t>()
+                    : data_[whole_ ? c : 0].view(at, kFrameBytes);
+                if (frame.size() < kFrameBytes) {
+                    ch.ended = true;
+                    break;
+                }
+                any = true;
+                decodeFrame(
+                    frame.data(), ch, out + (f - first) * kFramesPerFrame * channels * 2, c);
+            }
+        }
+        return any;
+    }
+
+    void decodeFrame(const std::uint8_t* frame, Channel& ch, std::uint8_t* out, std::uint32_t c)
+    {
+        unsigned filter = frame[0] >> 4;
+        unsigned shift = frame[0] & 0x0F;
+        // Damaged headers: out-of-range values decode as the usual safe pair.
+        if (filter > 4)
+            filter = 0;
+        if (shift > 12)
+            shift = 9;
+        // A frame flagged 7 marks the end of the sound and holds no audio.
+        if (frame[1] == 7)
+            return;
+        for (std::uint64_t n = 0; n < kFramesPerFrame; ++n) {
+            const unsigned byte = frame[2 + n / 2];
+            const unsigned nibble = (n & 1) ? (byte >> 4) : (byte & 0x0F);
+            const std::int32_t v = nibble >= 8 ? std::int32_t(nibble) - 16 : nibble;
+            const std::int32_t x = (v * 4096) >> shift;
+            const float s
+                = std::floor(static_cast<float>(x) + ch.h1 * kK1[filter] + ch.h2 * kK2[filter]);
+            ch.h2 = ch.h1;
+            ch.h1 = s;
+            put(out, n, c,
+                s >= 32767.0f ? 32767 : (s <= -32768.0f ? -32768 : static_cast<std::int16_t>(s)));
+        }
+    }
+
+    void restart() override
+    {
+        BlockStream::restart();
+        for (Channel& ch : channels_)
+            ch = Channel{};
+    }
+
+    bool whole_;
+    std::uint64_t size_;
+    std::uint64_t part_;
+    std::vector<Channel> channels_;
+    std::vector<SoundData> data_;
+};
+
 } // namespace
 
-std::uint64_t framesHeldByPsAdpcm(const SubSoundInfo& info, std::span<const std::uint8_t>)
+std::uint64_t framesHeldByPsAdpcm(const SubSoundInfo& info, SoundData&)
 {
     if (info.channels == 0)
         return 0;
@@ -25,62 +124,11 @@ std::uint64_t framesHeldByPsAdpcm(const SubSoundInfo& info, std::span<const std:
     return (perChannel + kFrameBytes - 1) / kFrameBytes * kFramesPerFrame;
 }
 
-EngineResult decodePsAdpcm(
-    const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
+EngineResult openPsAdpcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
-    if (!allocatePcm16(info, out))
+    if (!pcm16LengthIsReasonable(info))
         return ENGINE_ERR_MEMORY;
-
-    const std::uint32_t channels = info.channels;
-    const std::uint64_t frames = (info.frames + kFramesPerFrame - 1) / kFramesPerFrame;
-    const std::uint64_t part = data.size() / channels;
-
-    for (std::uint32_t c = 0; c < channels; ++c) {
-        // The sum is formed in single precision and floored; the history keeps it unclamped
-        // and only the output is clamped. Where nothing clips this is the integer form
-        // x + ((k1*h1 + k2*h2) >> 6); where it clips, decodes of these banks the users
-        // compare against behave exactly so.
-        float h1 = 0.0f;
-        float h2 = 0.0f;
-        for (std::uint64_t f = 0; f < frames; ++f) {
-            std::uint64_t at = 0;
-            if (info.channelsStoredWhole) {
-                if ((f + 1) * kFrameBytes > part)
-                    break;
-                at = c * part + f * kFrameBytes;
-            } else {
-                at = (f * channels + c) * kFrameBytes;
-                if (at + kFrameBytes > data.size())
-                    break;
-            }
-            unsigned filter = data[at] >> 4;
-            unsigned shift = data[at] & 0x0F;
-            // Damaged headers: out-of-range values decode as the usual safe pair.
-            if (filter > 4)
-                filter = 0;
-            if (shift > 12)
-                shift = 9;
-            // A frame flagged 7 marks the end of the sound and holds no audio.
-            const bool endMarker = data[at + 1] == 7;
-            for (std::uint64_t n = 0; n < kFramesPerFrame; ++n) {
-                std::int16_t sample = 0;
-                if (!endMarker) {
-                    const unsigned byte = data[at + 2 + n / 2];
-                    const unsigned nibble = (n & 1) ? (byte >> 4) : (byte & 0x0F);
-                    const std::int32_t v = nibble >= 8 ? std::int32_t(nibble) - 16 : nibble;
-                    const std::int32_t x = (v * 4096) >> shift;
-                    const float s
-                        = std::floor(static_cast<float>(x) + h1 * kK1[filter] + h2 * kK2[filter]);
-                    h2 = h1;
-                    h1 = s;
-                    sample = s >= 32767.0f
-                        ? 32767
-                        : (s <= -32768.0f ? -32768 : static_cast<std::int16_t>(s));
-                }
-                putPcm16(out, f * kFramesPerFrame + n, c, sample);
-            }
-        }
-    }
+    out = std::make_unique<PsStream>(info, std::move(data));
     return ENGINE_OK;
 }
 

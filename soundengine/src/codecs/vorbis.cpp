@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "codecs/decoder.h"
 #include "codecs/vorbis_setup.h"
@@ -174,32 +175,113 @@ void storeLittleEndian(std::span<const std::int16_t> samples, std::uint8_t* out)
     }
 }
 
-std::uint32_t readU16(std::span<const std::uint8_t> data, std::size_t pos)
-{
-    return data[pos] | (std::uint32_t{data[pos + 1]} << 8);
-}
-
-// Calls `packet` for each audio packet as the bank stores them: a 16-bit size, then the
-// bytes. A size of 0 or 0xFFFF, or one past the end, ends the sound.
-template <typename Packet> void forEachPacket(std::span<const std::uint8_t> data, Packet&& packet)
-{
-    for (std::size_t pos = 0; pos + 2 <= data.size();) {
-        const std::uint32_t size = readU16(data, pos);
-        pos += 2;
-        if (size == 0 || size == 0xFFFF || size > data.size() - pos)
-            return;
-        if (!packet(data.subspan(pos, size)))
-            return;
-        pos += size;
+// Walks the audio packets as the bank stores them: a 16-bit size, then the bytes. A size of 0
+// or 0xFFFF, or one past the end, ends the sound.
+class PacketWalker {
+public:
+    explicit PacketWalker(SoundData& data)
+        : data_(data)
+    {
     }
-}
+    /// The next packet, valid until the next call; empty at the end.
+    std::span<const std::uint8_t> next()
+    {
+        if (ended_)
+            return {};
+        const std::span<const std::uint8_t> head = data_.view(pos_, 2);
+        const std::uint32_t size = head.size() < 2 ? 0 : head[0] | (std::uint32_t{head[1]} << 8);
+        if (size == 0 || size == 0xFFFF || size > data_.size() - pos_ - 2) {
+            ended_ = true;
+            return {};
+        }
+        const std::span<const std::uint8_t> packet = data_.view(pos_ + 2, size);
+        if (packet.size() < size) {
+            ended_ = true;
+            return {};
+        }
+        pos_ += 2 + size;
+        return packet;
+    }
+
+private:
+    SoundData& data_;
+    std::uint64_t pos_ = 0;
+    bool ended_ = false;
+};
 
 // The largest block size the Vorbis format allows (log2 13).
 constexpr std::uint64_t kLargestBlock = 8192;
 
+class VorbisPcmStream final : public PcmStream {
+public:
+    VorbisPcmStream(
+        const SubSoundInfo& info, SoundData data, std::shared_ptr<const VorbisSetupPacket> setup)
+        : PcmStream(info, 16)
+        , data_(std::move(data))
+        , setup_(std::move(setup))
+        , identification_(identificationHeader(info.channels, info.rate, setup_->blocksizes))
+    {
+    }
+
+    bool start()
+    {
+        stream_.emplace();
+        walker_.emplace(data_);
+        number_ = 3;
+        written_ = 0;
+        return stream_->start(identification_, commentHeader(), setup_->bytes);
+    }
+
+private:
+    std::span<const std::uint8_t> decodeNext() override
+    {
+        const std::size_t channels = this->channels();
+        // libvorbis holds back the first packet's output (it has nothing to overlap yet);
+        // the reference decodes of real banks start right after it and end at the header's
+        // length.
+        std::size_t taken = 0;
+        while (taken == 0 && written_ < frames()) {
+            const std::span<const std::uint8_t> packet = walker_->next();
+            if (packet.empty())
+                return {};
+            stream_->decode(packet, number_++, [&](float** pcm, int count) {
+                const auto take = static_cast<std::size_t>(std::min<std::uint64_t>(
+                    static_cast<std::uint64_t>(count), frames() - written_));
+                if (run_.size() < (taken + take) * channels)
+                    run_.resize((taken + take) * channels);
+                interleavePcm16(pcm, channels, take, run_.data() + taken * channels);
+                taken += take;
+                written_ += take;
+            });
+        }
+        if (taken == 0)
+            return {};
+        const std::span<const std::int16_t> samples(run_.data(), taken * channels);
+        if constexpr (std::endian::native == std::endian::little) {
+            return {reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size_bytes()};
+        } else {
+            bytes_.resize(samples.size_bytes());
+            storeLittleEndian(samples, bytes_.data());
+            return {bytes_.data(), bytes_.size()};
+        }
+    }
+
+    void restart() override { start(); }
+
+    SoundData data_;
+    std::shared_ptr<const VorbisSetupPacket> setup_;
+    std::vector<std::uint8_t> identification_;
+    std::optional<VorbisStream> stream_;
+    std::optional<PacketWalker> walker_;
+    std::int64_t number_ = 3;
+    std::uint64_t written_ = 0; ///< frames decoded so far
+    std::vector<std::int16_t> run_;
+    std::vector<std::uint8_t> bytes_; ///< big-endian machines only
+};
+
 } // namespace
 
-std::uint64_t framesHeldByVorbis(const SubSoundInfo& info, std::span<const std::uint8_t> data)
+std::uint64_t framesHeldByVorbis(const SubSoundInfo& info, SoundData& data)
 {
     // A packet gives at most half a long block. The long block is read from the built-in
     // table only, never from a run-time search, so that the count is the same whatever was
@@ -210,51 +292,25 @@ std::uint64_t framesHeldByVorbis(const SubSoundInfo& info, std::span<const std::
             longBlock = std::uint64_t{1} << (known->blocksizes >> 4);
     }
     std::uint64_t packets = 0;
-    forEachPacket(data, [&](std::span<const std::uint8_t>) {
+    PacketWalker walker(data);
+    while (!walker.next().empty())
         ++packets;
-        return true;
-    });
     return packets * (longBlock / 2);
 }
 
-EngineResult decodeVorbis(
-    const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
+EngineResult openVorbis(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
     if (!info.hasVorbisSetupCrc || info.channels == 0 || info.channels > 255 || info.rate == 0)
         return ENGINE_ERR_FORMAT;
-    const auto setup = vorbisSetupHeader(info.vorbisSetupCrc, info.channels, info.rate);
+    auto setup = vorbisSetupHeader(info.vorbisSetupCrc, info.channels, info.rate);
     if (!setup)
         return ENGINE_ERR_FORMAT;
-
-    VorbisStream stream;
-    const auto identification = identificationHeader(info.channels, info.rate, setup->blocksizes);
-    if (!stream.start(identification, commentHeader(), setup->bytes))
+    auto stream = std::make_unique<VorbisPcmStream>(info, std::move(data), std::move(setup));
+    if (!stream->start())
         return ENGINE_ERR_FORMAT;
-    if (!allocatePcm16(info, out))
+    if (!pcm16LengthIsReasonable(info))
         return ENGINE_ERR_MEMORY;
-
-    // Converted a run at a time into native samples, then stored little-endian.
-    const std::size_t channels = info.channels;
-    std::vector<std::int16_t> run;
-    std::uint64_t written = 0;
-    const auto emit = [&](float** pcm, int frames) {
-        const auto take = static_cast<std::size_t>(
-            std::min<std::uint64_t>(static_cast<std::uint64_t>(frames), info.frames - written));
-        run.resize(take * channels);
-        interleavePcm16(pcm, channels, take, run.data());
-        storeLittleEndian(run, out.bytes.data() + written * channels * 2);
-        written += take;
-    };
-
-    // libvorbis holds back the first packet's output (it has nothing to overlap yet); the
-    // reference decodes of real banks start right after it and end at the header's length.
-    std::int64_t number = 3;
-    forEachPacket(data, [&](std::span<const std::uint8_t> packet) {
-        if (written >= info.frames)
-            return false;
-        stream.decode(packet, number++, emit);
-        return true;
-    });
+    out = std::move(stream);
     return ENGINE_OK;
 }
 

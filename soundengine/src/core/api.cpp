@@ -119,15 +119,46 @@ std::uint64_t countFramesToDecode(SoundObject& bank, std::size_t index)
     if (known != kFramesNotCounted)
         return known;
     const SubSoundInfo& info = bank.bank.subSounds[index];
-    if (!codecSupport(info.codec).framesHeldReadsData) {
-        known = framesToDecode(info, {});
-        return known;
-    }
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(info.dataSize));
-    known = bank.source->read(info.dataOffset, data.data(), data.size())
-        ? framesToDecode(info, data)
-        : 0;
+    SoundData data = codecSupport(info.codec).framesHeldReadsData
+        ? SoundData(bank.source, info.dataOffset, info.dataSize)
+        : SoundData(std::span<const std::uint8_t>());
+    known = framesToDecode(info, data);
     return known;
+}
+
+/// The data of sub-sound `info` in its bank, read in pieces.
+SoundData dataOf(const std::shared_ptr<ByteSource>& source, const SubSoundInfo& info)
+{
+    return SoundData(source, info.dataOffset, info.dataSize);
+}
+
+/// The checks FMOD_Sound_GetSubSound and Engine_Sound_OpenStream share: sub-sound `i` of
+/// `bank` with its length cut to what its data holds, and a stream of it opened once, so
+/// that an unknown codec, a setup that cannot be rebuilt or an unreasonable length is
+/// reported now rather than when it plays.
+EngineResult checkedSubSound(
+    SoundObject& bank, std::size_t i, SubSoundInfo& bounded, std::unique_ptr<PcmStream>& stream)
+{
+    const SubSoundInfo& info = bank.bank.subSounds[i];
+    // Headers that describe no playable sound, or data that lies wholly outside the file.
+    if (!fieldDamage(info, 0).empty())
+        return ENGINE_ERR_FILE_LOAD;
+    if (!decodes(info.codec))
+        return ENGINE_ERR_FORMAT;
+    if (info.dataOffset > bank.source->size()
+        || info.dataSize > bank.source->size() - info.dataOffset)
+        return ENGINE_ERR_FILE_LOAD;
+    try {
+        const std::uint64_t frames = countFramesToDecode(bank, i);
+        if (!fieldDamage(info, frames).empty())
+            return ENGINE_ERR_FILE_LOAD;
+        bounded = info;
+        bounded.frames = frames;
+        const VorbisSearchAllowance allowance(bank.vorbisSearchSpentMs);
+        return openSubSoundStream(info, frames, dataOf(bank.source, info), stream);
+    } catch (const std::bad_alloc&) {
+        return ENGINE_ERR_MEMORY;
+    }
 }
 
 EngineResult openBank(EngineSystem system, std::shared_ptr<ByteSource> source, const char* fileName,
@@ -157,9 +188,11 @@ void releaseBank(SystemObject& system, EngineSound handle)
     if (!bank)
         return;
     for (EngineSound sub : bank->subSounds) {
-        if (auto object = soundTable().remove(sub.id))
-            stopChannelsPlaying(system, object->pcm.get());
+        if (soundTable().remove(sub.id))
+            stopChannelsPlaying(system, sub);
     }
+    for (EngineStream stream : bank->streams)
+        streamTable().remove(stream.id);
     std::erase(system.banks, handle);
 }
 
@@ -253,37 +286,107 @@ EngineResult FMOD_Sound_GetSubSound(EngineSound sound, int index, EngineSound* s
         return ENGINE_OK;
     }
 
-    const SubSoundInfo& info = bank->bank.subSounds[i];
-    // Headers that describe no playable sound, or data that lies wholly outside the file.
-    if (!fieldDamage(info, 0).empty())
-        return ENGINE_ERR_FILE_LOAD;
-    if (!decoderFor(info.codec))
-        return ENGINE_ERR_FORMAT;
-    auto pcm = std::make_shared<PcmData>();
-    try {
-        std::vector<std::uint8_t> data(static_cast<std::size_t>(info.dataSize));
-        if (!bank->source->read(info.dataOffset, data.data(), data.size()))
-            return ENGINE_ERR_FILE_LOAD;
-        const std::uint64_t frames = framesToDecode(info, data);
-        bank->framesToDecode[i] = frames;
-        if (!fieldDamage(info, frames).empty())
-            return ENGINE_ERR_FILE_LOAD;
-        const VorbisSearchAllowance allowance(bank->vorbisSearchSpentMs);
-        const EngineResult result = decodeSubSound(info, data, *pcm);
-        if (result != ENGINE_OK)
-            return result;
-    } catch (const std::bad_alloc&) {
-        return ENGINE_ERR_MEMORY;
-    }
+    SubSoundInfo bounded;
+    std::unique_ptr<PcmStream> stream;
+    if (const EngineResult result = checkedSubSound(*bank, i, bounded, stream); result != ENGINE_OK)
+        return result;
 
     auto object = std::make_shared<SoundObject>();
     object->system = bank->system;
     object->parent = sound;
     object->index = index;
     object->name = subSoundName(*bank, i);
-    object->pcm = std::move(pcm);
+    object->source = bank->source;
+    object->info = std::move(bounded);
+    object->bits = stream->bits();
     bank->subSounds[i] = EngineSound{soundTable().add(std::move(object))};
     *subSound = bank->subSounds[i];
+    return ENGINE_OK;
+}
+
+EngineResult Engine_Sound_OpenStream(EngineSound sound, int index, EngineStream* stream)
+{
+    auto bank = soundTable().get(sound.id);
+    if (!bank)
+        return ENGINE_ERR_INVALID_HANDLE;
+    if (!stream)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    if (!bank->isBank || index < 0 || static_cast<std::size_t>(index) >= bank->subSounds.size())
+        return ENGINE_ERR_SUBSOUND_INDEX;
+    auto object = std::make_shared<StreamObject>();
+    SubSoundInfo bounded;
+    if (const EngineResult result
+        = checkedSubSound(*bank, static_cast<std::size_t>(index), bounded, object->stream);
+        result != ENGINE_OK)
+        return result;
+    object->bank = sound;
+    try {
+        bank->streams.reserve(bank->streams.size() + 1);
+    } catch (const std::bad_alloc&) {
+        return ENGINE_ERR_MEMORY;
+    }
+    stream->id = streamTable().add(std::move(object));
+    bank->streams.push_back(*stream);
+    return ENGINE_OK;
+}
+
+EngineResult Engine_Stream_GetFormat(
+    EngineStream stream, int* channels, int* bits, int* rate, std::uint64_t* frames)
+{
+    auto object = streamTable().get(stream.id);
+    if (!object)
+        return ENGINE_ERR_INVALID_HANDLE;
+    if (!channels || !bits || !rate || !frames)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    const PcmStream& s = *object->stream;
+    *channels = static_cast<int>(s.channels());
+    *bits = static_cast<int>(s.bits());
+    *rate = static_cast<int>(s.rate());
+    *frames = s.frames();
+    return ENGINE_OK;
+}
+
+EngineResult Engine_Stream_Read(
+    EngineStream stream, void* buffer, std::uint32_t size, std::uint32_t* read)
+{
+    auto object = streamTable().get(stream.id);
+    if (!object)
+        return ENGINE_ERR_INVALID_HANDLE;
+    PcmStream& s = *object->stream;
+    const std::uint64_t count = size / s.frameBytes();
+    if (!buffer || !read || count == 0)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    try {
+        const std::uint64_t got = s.read(static_cast<std::uint8_t*>(buffer), count);
+        *read = static_cast<std::uint32_t>(got * s.frameBytes());
+    } catch (const std::bad_alloc&) {
+        return ENGINE_ERR_MEMORY;
+    }
+    return ENGINE_OK;
+}
+
+EngineResult Engine_Stream_Seek(EngineStream stream, std::uint64_t frame)
+{
+    auto object = streamTable().get(stream.id);
+    if (!object)
+        return ENGINE_ERR_INVALID_HANDLE;
+    if (frame > object->stream->frames())
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    try {
+        object->stream->seek(frame);
+    } catch (const std::bad_alloc&) {
+        return ENGINE_ERR_MEMORY;
+    }
+    return ENGINE_OK;
+}
+
+EngineResult Engine_Stream_Release(EngineStream stream)
+{
+    auto object = streamTable().remove(stream.id);
+    if (!object)
+        return ENGINE_ERR_INVALID_HANDLE;
+    if (auto bank = soundTable().get(object->bank.id))
+        std::erase(bank->streams, stream);
     return ENGINE_OK;
 }
 
@@ -312,7 +415,7 @@ EngineResult Engine_Sound_GetSubSoundInfo(EngineSound sound, int index, EngineSu
     info->loopEnd = sub.loopEnd;
     std::string damage = fieldDamage(sub, 0);
     info->dataFrames = sub.frames;
-    if (damage.empty() && decoderFor(sub.codec)) {
+    if (damage.empty() && decodes(sub.codec)) {
         try {
             info->dataFrames = countFramesToDecode(*bank, i);
         } catch (const std::bad_alloc&) {
@@ -348,11 +451,11 @@ EngineResult FMOD_Sound_GetLength(EngineSound sound, std::uint32_t* length, std:
         return ENGINE_ERR_INVALID_ARGUMENT;
     if (object->isBank)
         return ENGINE_ERR_NOT_PCM;
-    const PcmData& pcm = *object->pcm;
+    const SubSoundInfo& info = object->info;
     if (unit == ENGINE_UNIT_MS)
-        *length = framesToMs(pcm.frames, pcm.rate);
+        *length = framesToMs(info.frames, info.rate);
     else
-        *length = static_cast<std::uint32_t>(pcm.bytes.size());
+        *length = static_cast<std::uint32_t>(info.frames * info.channels * (object->bits / 8));
     return ENGINE_OK;
 }
 
@@ -371,9 +474,8 @@ EngineResult FMOD_Sound_GetFormat(
         *bits = 0;
         return ENGINE_OK;
     }
-    const PcmData& pcm = *object->pcm;
     *type = ENGINE_SOUND_TYPE_PCM;
-    switch (pcm.bits) {
+    switch (object->bits) {
     case 8:
         *format = ENGINE_SOUND_FORMAT_PCM8;
         break;
@@ -387,8 +489,8 @@ EngineResult FMOD_Sound_GetFormat(
         *format = ENGINE_SOUND_FORMAT_PCM16;
         break;
     }
-    *channels = static_cast<int>(pcm.channels);
-    *bits = static_cast<int>(pcm.bits);
+    *channels = static_cast<int>(object->info.channels);
+    *bits = static_cast<int>(object->bits);
     return ENGINE_OK;
 }
 
@@ -401,7 +503,7 @@ EngineResult FMOD_Sound_GetDefaults(
         return result;
     if (!frequency || !volume || !pan || !priority)
         return ENGINE_ERR_INVALID_ARGUMENT;
-    *frequency = static_cast<float>(object->pcm->rate);
+    *frequency = static_cast<float>(object->info.rate);
     *volume = 1.0f;
     *pan = 0.0f;
     *priority = 128;
@@ -417,10 +519,24 @@ EngineResult FMOD_Sound_Lock(EngineSound sound, std::uint32_t offset, std::uint3
         return result;
     if (!ptr1 || !ptr2 || !len1 || !len2)
         return ENGINE_ERR_INVALID_ARGUMENT;
+    if (!object->pcm) {
+        // The whole decode, once: kept for later locks until the bank is released.
+        std::unique_ptr<PcmStream> stream;
+        auto pcm = std::make_shared<PcmData>();
+        try {
+            if (const EngineResult opened = openStreamOf(*object, stream); opened != ENGINE_OK)
+                return opened;
+            if (const EngineResult decoded = readWhole(*stream, *pcm); decoded != ENGINE_OK)
+                return decoded;
+        } catch (const std::bad_alloc&) {
+            return ENGINE_ERR_MEMORY;
+        }
+        object->pcm = std::move(pcm);
+    }
     const std::vector<std::uint8_t>& bytes = object->pcm->bytes;
     if (offset > bytes.size())
         return ENGINE_ERR_LOCK_RANGE;
-    // Read access only: the bytes are shared with channels that may be playing them.
+    // Read access only.
     *ptr1 = const_cast<std::uint8_t*>(bytes.data()) + offset;
     *len1 = std::min<std::uint32_t>(length, static_cast<std::uint32_t>(bytes.size() - offset));
     *ptr2 = nullptr;
@@ -436,6 +552,8 @@ EngineResult FMOD_Sound_Unlock(
     auto object = decodedSound(sound, result);
     if (!object)
         return result;
+    if (!object->pcm)
+        return ENGINE_ERR_INVALID_ARGUMENT; // never locked: nothing was handed out
     const std::vector<std::uint8_t>& bytes = object->pcm->bytes;
     const auto* p = static_cast<const std::uint8_t*>(ptr1);
     const bool inside = p >= bytes.data() && p <= bytes.data() + bytes.size()
@@ -474,3 +592,13 @@ EngineResult FMOD_System_Release(EngineSystem system)
     systemTable().remove(system.id);
     return ENGINE_OK;
 }
+
+namespace cve {
+
+EngineResult openStreamOf(const SoundObject& subSound, std::unique_ptr<PcmStream>& out)
+{
+    return openSubSoundStream(
+        subSound.info, subSound.info.frames, dataOf(subSound.source, subSound.info), out);
+}
+
+} // namespace cve

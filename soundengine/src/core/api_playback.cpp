@@ -104,14 +104,14 @@ void closeOutput(SystemObject& system)
     }
 }
 
-void stopChannelsPlaying(SystemObject& system, const PcmData* pcm)
+void stopChannelsPlaying(SystemObject& system, EngineSound sound)
 {
     if (!system.output)
         return;
     Mixer& mixer = system.output->mixer();
     for (int i = 0; i < mixer.channelCount(); ++i) {
         const Voice* voice = mixer.voice(i);
-        if (voice && voice->pcm().get() == pcm)
+        if (voice && voice->sound() == sound.id)
             stopSlot(*system.output, i);
     }
 }
@@ -144,7 +144,7 @@ EngineResult FMOD_System_PlaySound(
         return ENGINE_ERR_INVALID_ARGUMENT;
     if (!object->output)
         return ENGINE_ERR_NOT_INITIALISED;
-    if (soundObject->isBank || !soundObject->pcm)
+    if (soundObject->isBank)
         return ENGINE_ERR_NOT_PCM;
     Output& output = *object->output;
     Mixer& mixer = output.mixer();
@@ -155,8 +155,17 @@ EngineResult FMOD_System_PlaySound(
     if (slot < 0)
         return ENGINE_ERR_NO_FREE_CHANNEL;
 
+    // Decoded as it plays: only its first moments here, the rest on the output's thread.
+    std::unique_ptr<PcmStream> source;
     std::shared_ptr<Voice> voice;
-    const EngineResult result = output.prepare(soundObject->pcm, voice);
+    EngineResult result = ENGINE_OK;
+    try {
+        result = openStreamOf(*soundObject, source);
+        if (result == ENGINE_OK)
+            result = output.prepare(std::move(source), sound.id, voice);
+    } catch (const std::bad_alloc&) {
+        result = ENGINE_ERR_MEMORY;
+    }
     if (result != ENGINE_OK)
         return result;
 
@@ -217,22 +226,23 @@ EngineResult FMOD_Channel_GetPosition(
         return ENGINE_ERR_INVALID_ARGUMENT;
     const Mixer& mixer = found.output().mixer();
     const int slot = found.ref.slot;
-    const PcmData& pcm = *mixer.voice(slot)->pcm();
-    const std::uint64_t frameBytes = std::uint64_t{pcm.channels} * (pcm.bits / 8);
+    const Voice& voice = *mixer.voice(slot);
+    const std::uint64_t frames = voice.sourceFrames();
+    const std::uint32_t rate = voice.sourceRate();
+    const std::uint64_t bytes = frames * voice.sourceFrameBytes();
     // Read `finished` first: once it is set, every frame has been played.
     const bool ended = mixer.finished(slot);
     const std::uint64_t played = mixer.played(slot);
     std::uint64_t value;
     if (ended) {
-        value = unit == ENGINE_UNIT_MS ? framesToMs(pcm.frames, pcm.rate) : pcm.bytes.size();
+        value = unit == ENGINE_UNIT_MS ? framesToMs(frames, rate) : bytes;
     } else {
         // Device frames back to source frames; the resampler's output runs a little longer
         // or shorter than the source, and only the end may report the full length.
-        const std::uint64_t source = std::min(
-            played * pcm.rate / static_cast<std::uint64_t>(mixer.deviceRate()), pcm.frames);
-        const std::uint64_t full
-            = unit == ENGINE_UNIT_MS ? framesToMs(pcm.frames, pcm.rate) : pcm.bytes.size();
-        value = unit == ENGINE_UNIT_MS ? source * 1000 / pcm.rate : source * frameBytes;
+        const std::uint64_t source
+            = std::min(played * rate / static_cast<std::uint64_t>(mixer.deviceRate()), frames);
+        const std::uint64_t full = unit == ENGINE_UNIT_MS ? framesToMs(frames, rate) : bytes;
+        value = unit == ENGINE_UNIT_MS ? source * 1000 / rate : source * voice.sourceFrameBytes();
         if (full > 0 && value >= full)
             value = full - 1;
     }

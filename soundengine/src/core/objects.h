@@ -28,17 +28,27 @@ struct SoundObject {
     BankInfo bank;
     std::string fileStem; ///< file name without folder and extension
     std::vector<EngineSound> subSounds; ///< fetched sub-sounds by index; id 0 = not yet
+    std::vector<EngineStream> streams; ///< streams opened on it and not yet released
     /// framesToDecode by index, once known; kFramesNotCounted until then.
     std::vector<std::uint64_t> framesToDecode;
     /// Time the run-time Vorbis setup searches of this bank have taken, in milliseconds.
     std::int64_t vorbisSearchSpentMs = 0;
 
-    // A sub-sound.
+    // A sub-sound: its header facts and where its data is (`source`); decoded as it plays,
+    // and whole only once it is locked.
     EngineSound parent;
     int index = 0;
     std::string name; ///< as FMOD_Sound_GetName gives it
-    std::shared_ptr<const PcmData> pcm; ///< shared with channels that play it
+    SubSoundInfo info; ///< frames cut to what the data holds
+    std::uint32_t bits = 16; ///< of the PCM it gives
+    std::shared_ptr<const PcmData> pcm; ///< the whole decode, made by the first lock
     int locks = 0;
+};
+
+/// A sub-sound read in pieces (Engine_Sound_OpenStream).
+struct StreamObject {
+    EngineSound bank;
+    std::unique_ptr<PcmStream> stream;
 };
 
 struct SystemObject {
@@ -58,6 +68,10 @@ inline std::uint32_t framesToMs(std::uint64_t frames, std::uint32_t rate)
 
 HandleTable<SystemObject>& systemTable();
 HandleTable<SoundObject>& soundTable();
+HandleTable<StreamObject>& streamTable();
+
+/// A fresh stream of a fetched sub-sound's PCM, from its start.
+EngineResult openStreamOf(const SoundObject& subSound, std::unique_ptr<PcmStream>& out);
 
 /// Channels alive across all systems; the output side keeps it up to date (leak checks).
 std::atomic<int>& liveChannelCounter();
@@ -68,7 +82,7 @@ std::atomic<std::uint32_t>& reportedVersionOverride();
 /// Implemented by the output side (api_playback.cpp).
 /// Stops every channel and closes the output of `system`; harmless when none is open.
 void closeOutput(SystemObject& system);
-/// Stops the channels of `system` that play `pcm` (the sound is being released).
-void stopChannelsPlaying(SystemObject& system, const PcmData* pcm);
+/// Stops the channels of `system` that play sub-sound `sound` (it is being released).
+void stopChannelsPlaying(SystemObject& system, EngineSound sound);
 
 } // namespace cve

@@ -14,6 +14,12 @@ HandleTable<SoundObject>& soundTable()
     return table;
 }
 
+HandleTable<StreamObject>& streamTable()
+{
+    static HandleTable<StreamObject> table;
+    return table;
+}
+
 std::atomic<int>& liveChannelCounter()
 {
     static std::atomic<int> count{0};

@@ -21,5 +21,6 @@ void EngineTesting_SetDecodeFrameLimit(std::uint64_t frames)
 
 EngineTestingCounts EngineTesting_LiveObjects()
 {
-    return {systemTable().live(), soundTable().live(), liveChannelCounter().load()};
+    return {systemTable().live(), soundTable().live(), liveChannelCounter().load(),
+        streamTable().live()};
 }

@@ -20,6 +20,8 @@ public:
     {
         if (!out || frames < 0)
             return ENGINE_ERR_INVALID_ARGUMENT;
+        // No thread converts ahead here: the voices are advanced as far as this buffer needs.
+        mixer_->advanceVoices(frames);
         // The buffer stands for its own duration: the CPU figure reads as a share of real time.
         mixer_->mix(out, frames, std::int64_t{frames} * 1'000'000'000 / rate_);
         return ENGINE_OK;

@@ -13,6 +13,10 @@ namespace {
 
 constexpr float kHalfPower = 0.70710678f;
 constexpr std::uint64_t kChunkFrames = 2048;
+// Output frames of one call of the rate converter.
+constexpr std::uint64_t kOutChunkFrames = 4096;
+// What a voice holds converted ahead of the device, at most.
+constexpr std::uint64_t kRingSeconds = 4;
 // 8 bytes per device frame: past this a voice would need more than 4 GiB.
 constexpr std::uint64_t kMaxDeviceFrames = std::uint64_t{1} << 29;
 constexpr std::int64_t kCpuPeriodNs = 250'000'000;
@@ -83,46 +87,61 @@ void downmixCoefficients(std::uint32_t channels, std::uint32_t index, float& lef
     }
 }
 
-EngineResult Voice::create(
-    std::shared_ptr<const PcmData> pcm, int deviceRate, std::shared_ptr<Voice>& out)
+EngineResult Voice::create(std::unique_ptr<PcmStream> source, int deviceRate, std::uint64_t sound,
+    std::shared_ptr<Voice>& out)
 {
-    if (!pcm || pcm->channels == 0 || pcm->rate == 0 || deviceRate <= 0
-        || (pcm->bits != 8 && pcm->bits != 16 && pcm->bits != 24 && pcm->bits != 32))
+    if (!source || source->channels() == 0 || source->rate() == 0 || deviceRate <= 0
+        || (source->bits() != 8 && source->bits() != 16 && source->bits() != 24
+            && source->bits() != 32))
         return ENGINE_ERR_FORMAT;
-    if (pcm->frames > pcm->bytes.size() / (std::uint64_t{pcm->bits / 8} * pcm->channels))
-        return ENGINE_ERR_FORMAT;
-    const double ratio = static_cast<double>(deviceRate) / pcm->rate;
+    const std::uint32_t rate = source->rate();
+    const std::uint64_t frames = source->frames() - source->position();
+    const double ratio = static_cast<double>(deviceRate) / rate;
     // libsamplerate takes ratios from 1/256 to 256.
     if (ratio < 1.0 / 256 || ratio > 256)
         return ENGINE_ERR_FORMAT;
-    const std::uint64_t capacity = pcm->frames * static_cast<std::uint64_t>(deviceRate) / pcm->rate
-        + (pcm->rate == static_cast<std::uint32_t>(deviceRate) ? 0 : 16);
-    if (capacity > kMaxDeviceFrames || pcm->frames > kMaxDeviceFrames)
+    const bool resampled = rate != static_cast<std::uint32_t>(deviceRate);
+    const std::uint64_t length
+        = frames * static_cast<std::uint64_t>(deviceRate) / rate + (resampled ? 16 : 0);
+    if (length > kMaxDeviceFrames || frames > kMaxDeviceFrames)
         return ENGINE_ERR_MEMORY;
     try {
         std::shared_ptr<Voice> voice(new Voice);
         voice->ratio_ = ratio;
-        voice->left_.resize(pcm->channels);
-        voice->right_.resize(pcm->channels);
+        voice->length_ = length;
+        voice->sound_ = sound;
+        voice->sourceRate_ = rate;
+        voice->sourceFrames_ = source->frames();
+        voice->sourceFrameBytes_ = source->frameBytes();
+        voice->channels_ = source->channels();
+        voice->bits_ = source->bits();
+        const std::uint32_t channels = source->channels();
+        voice->left_.resize(channels);
+        voice->right_.resize(channels);
         float sumLeft = 0.0f, sumRight = 0.0f;
-        for (std::uint32_t c = 0; c < pcm->channels; ++c) {
-            downmixCoefficients(pcm->channels, c, voice->left_[c], voice->right_[c]);
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            downmixCoefficients(channels, c, voice->left_[c], voice->right_[c]);
             sumLeft += voice->left_[c];
             sumRight += voice->right_[c];
         }
-        for (std::uint32_t c = 0; pcm->channels > 2 && c < pcm->channels; ++c) {
+        for (std::uint32_t c = 0; channels > 2 && c < channels; ++c) {
             voice->left_[c] /= sumLeft;
             voice->right_[c] /= sumRight;
         }
-        voice->samples_.resize(2 * capacity);
-        if (pcm->rate != static_cast<std::uint32_t>(deviceRate)) {
+        // A short sound fits whole; a long one gets a few seconds, filled as it plays.
+        voice->ringFrames_ = std::min<std::uint64_t>(
+            length + kOutChunkFrames, std::uint64_t{kRingSeconds} * deviceRate + kOutChunkFrames);
+        voice->ring_.resize(2 * voice->ringFrames_);
+        voice->piece_.resize(kChunkFrames * voice->sourceFrameBytes_);
+        voice->chunk_.resize(2 * kChunkFrames);
+        if (resampled) {
             int error = 0;
             voice->resampler_ = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &error);
             if (!voice->resampler_)
                 return ENGINE_ERR_MEMORY;
-            voice->chunk_.resize(2 * kChunkFrames);
+            voice->resampled_.resize(2 * kOutChunkFrames);
         }
-        voice->pcm_ = std::move(pcm);
+        voice->source_ = std::move(source);
         out = std::move(voice);
         return ENGINE_OK;
     } catch (const std::bad_alloc&) {
@@ -138,26 +157,30 @@ Voice::~Voice()
         src_delete(static_cast<SRC_STATE*>(resampler_));
 }
 
-// Source frames [first, first + count) as stereo float at the source rate.
-void Voice::convert(std::uint64_t first, std::uint64_t count, float* out) const
+std::uint64_t Voice::readSource(std::uint64_t count)
 {
-    const PcmData& pcm = *pcm_;
-    const std::uint32_t bytesPerSample = pcm.bits / 8;
-    const std::size_t frameBytes = std::size_t{bytesPerSample} * pcm.channels;
-    const std::uint8_t* frame = pcm.bytes.data() + first * frameBytes;
+    return source_->read(piece_.data(), std::min<std::uint64_t>(count, kChunkFrames));
+}
+
+// The piece's first `count` frames as stereo float at the source rate.
+void Voice::convert(std::uint64_t count, float* out) const
+{
+    const std::uint32_t bytesPerSample = bits_ / 8;
+    const std::size_t frameBytes = std::size_t{bytesPerSample} * channels_;
+    const std::uint8_t* frame = piece_.data();
     for (std::uint64_t f = 0; f < count; ++f, frame += frameBytes) {
-        if (pcm.channels == 1) {
-            out[2 * f] = out[2 * f + 1] = sampleAt(frame, pcm.bits);
+        if (channels_ == 1) {
+            out[2 * f] = out[2 * f + 1] = sampleAt(frame, bits_);
             continue;
         }
-        if (pcm.channels == 2) {
-            out[2 * f] = sampleAt(frame, pcm.bits);
-            out[2 * f + 1] = sampleAt(frame + bytesPerSample, pcm.bits);
+        if (channels_ == 2) {
+            out[2 * f] = sampleAt(frame, bits_);
+            out[2 * f + 1] = sampleAt(frame + bytesPerSample, bits_);
             continue;
         }
         float left = 0.0f, right = 0.0f;
-        for (std::uint32_t c = 0; c < pcm.channels; ++c) {
-            const float s = sampleAt(frame + c * bytesPerSample, pcm.bits);
+        for (std::uint32_t c = 0; c < channels_; ++c) {
+            const float s = sampleAt(frame + c * bytesPerSample, bits_);
             left += s * left_[c];
             right += s * right_[c];
         }
@@ -166,68 +189,106 @@ void Voice::convert(std::uint64_t first, std::uint64_t count, float* out) const
     }
 }
 
+std::uint64_t Voice::room() const
+{
+    return ringFrames_ - (written_ - consumed_.load(std::memory_order_acquire));
+}
+
+void Voice::push(const float* frames, std::uint64_t count)
+{
+    count = std::min(count, length_ - written_);
+    while (count > 0) {
+        const std::uint64_t at = written_ % ringFrames_;
+        const std::uint64_t n = std::min(count, ringFrames_ - at);
+        std::memcpy(ring_.data() + 2 * at, frames, static_cast<std::size_t>(2 * n * sizeof(float)));
+        frames += 2 * n;
+        written_ += n;
+        count -= n;
+    }
+}
+
+void Voice::finish()
+{
+    if (resampler_) {
+        src_delete(static_cast<SRC_STATE*>(resampler_));
+        resampler_ = nullptr;
+    }
+    source_.reset(); // the decoder's memory goes now, not when the channel is reused
+    complete_.store(true, std::memory_order_release);
+}
+
 bool Voice::advance(std::uint64_t sourceFrames)
 {
     if (complete_.load(std::memory_order_relaxed))
         return true;
-    const std::uint64_t capacity = samples_.size() / 2;
-    if (!resampler_) {
-        const std::uint64_t count = std::min(sourceFrames, pcm_->frames - sourceDone_);
-        convert(sourceDone_, count, samples_.data() + 2 * written_);
-        sourceDone_ += count;
-        written_ += count;
+    if (resampler_)
+        return advanceResampled(sourceFrames);
+    std::uint64_t budget = sourceFrames;
+    while (budget > 0 && written_ < length_) {
+        const std::uint64_t n = readSource(std::min(budget, room()));
+        if (n == 0)
+            break;
+        convert(n, chunk_.data());
+        push(chunk_.data(), n);
+        budget -= n;
         ready_.store(written_, std::memory_order_release);
-        if (sourceDone_ == pcm_->frames)
-            complete_.store(true, std::memory_order_release);
-        return sourceDone_ == pcm_->frames;
     }
+    if (written_ == length_ || source_->position() == source_->frames())
+        finish();
+    return complete();
+}
 
+bool Voice::advanceResampled(std::uint64_t sourceFrames)
+{
     auto* state = static_cast<SRC_STATE*>(resampler_);
     std::uint64_t budget = sourceFrames;
     bool done = false;
-    while (!done && budget > 0) {
-        const std::uint64_t count = std::min({kChunkFrames, budget, pcm_->frames - sourceDone_});
-        convert(sourceDone_, count, chunk_.data());
+    // One call of the converter makes at most kOutChunkFrames frames: only while the ring
+    // has that much room.
+    while (!done && room() >= kOutChunkFrames) {
+        if (chunkUsed_ == chunkFilled_) {
+            if (budget == 0)
+                break;
+            // Few enough source frames that one call can take them all.
+            const auto most = static_cast<std::uint64_t>(
+                std::max(1.0, (static_cast<double>(kOutChunkFrames) - 64) / ratio_));
+            chunkFilled_ = readSource(std::min({budget, most, std::uint64_t{kChunkFrames}}));
+            chunkUsed_ = 0;
+            convert(chunkFilled_, chunk_.data());
+            budget -= std::min(budget, chunkFilled_);
+        }
         SRC_DATA data{};
         data.src_ratio = ratio_;
-        data.data_in = chunk_.data();
-        data.input_frames = static_cast<long>(count);
-        data.end_of_input = sourceDone_ + count == pcm_->frames;
+        data.data_in = chunk_.data() + 2 * chunkUsed_;
+        data.input_frames = static_cast<long>(chunkFilled_ - chunkUsed_);
+        data.data_out = resampled_.data();
+        data.output_frames = static_cast<long>(kOutChunkFrames);
         // After the last input the converter still holds a filter's length of output.
-        for (;;) {
-            data.data_out = samples_.data() + 2 * written_;
-            data.output_frames = static_cast<long>(capacity - written_);
-            if (src_process(state, &data) != 0) {
-                done = true;
-                break;
-            }
-            written_ += static_cast<std::uint64_t>(data.output_frames_gen);
-            data.data_in += 2 * data.input_frames_used;
-            data.input_frames -= data.input_frames_used;
-            if (written_ == capacity || (data.end_of_input && data.output_frames_gen == 0)) {
-                done = true;
-                break;
-            }
-            if (data.input_frames == 0 && !data.end_of_input)
-                break;
+        data.end_of_input = source_->position() == source_->frames() ? 1 : 0;
+        if (src_process(state, &data) != 0) {
+            done = true;
+            break;
         }
-        sourceDone_ += count;
-        budget -= std::min(budget, count);
+        chunkUsed_ += static_cast<std::uint64_t>(data.input_frames_used);
+        push(resampled_.data(), static_cast<std::uint64_t>(data.output_frames_gen));
         ready_.store(written_, std::memory_order_release);
+        if (written_ == length_ || (data.end_of_input && data.output_frames_gen == 0))
+            done = true;
     }
-    if (done) {
-        src_delete(state);
-        resampler_ = nullptr;
-        complete_.store(true, std::memory_order_release);
-    }
+    if (done)
+        finish();
     return done;
 }
 
 EngineResult prepareVoice(
     std::shared_ptr<const PcmData> pcm, int deviceRate, std::shared_ptr<Voice>& out)
 {
+    if (!pcm || pcm->channels == 0 || pcm->bits < 8
+        || pcm->frames > pcm->bytes.size() / (std::uint64_t{pcm->bits / 8} * pcm->channels))
+        return ENGINE_ERR_FORMAT;
     std::shared_ptr<Voice> voice;
-    const EngineResult result = Voice::create(std::move(pcm), deviceRate, voice);
+    const EngineResult result
+        = Voice::create(makeHeldPcmStream(std::move(pcm)), deviceRate, 0, voice);
     if (result != ENGINE_OK)
         return result;
     voice->advance(UINT64_MAX);
@@ -270,6 +331,22 @@ void Mixer::setVolume(int index, float volume)
     slots_[index].volume.store(volume, std::memory_order_relaxed);
 }
 
+void Mixer::advanceVoices(int frames)
+{
+    std::lock_guard lock(mutex_);
+    for (Slot& slot : slots_) {
+        Voice* voice = slot.voice.get();
+        const std::uint64_t wanted
+            = slot.played.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(frames);
+        while (voice && !voice->complete() && voice->ready() < wanted) {
+            const std::uint64_t before = voice->ready();
+            voice->advance(kChunkFrames);
+            if (voice->ready() == before && !voice->complete())
+                break; // the ring is full
+        }
+    }
+}
+
 void Mixer::mix(float* out, int frames, std::int64_t wallNs)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -278,7 +355,7 @@ void Mixer::mix(float* out, int frames, std::int64_t wallNs)
     {
         std::lock_guard lock(mutex_);
         for (Slot& slot : slots_) {
-            const Voice* voice = slot.voice.get();
+            Voice* voice = slot.voice.get();
             if (!voice || slot.finished.load(std::memory_order_relaxed))
                 continue;
             const float volume = slot.volume.load(std::memory_order_relaxed);
@@ -287,10 +364,18 @@ void Mixer::mix(float* out, int frames, std::int64_t wallNs)
             const bool complete = voice->complete();
             const std::uint64_t ready = voice->ready();
             const std::uint64_t n = std::min<std::uint64_t>(frames, ready - played);
-            const float* src = voice->samples() + 2 * played;
-            for (std::size_t i = 0; i < 2 * n; ++i)
+            // The frames may wrap around the end of the ring.
+            const std::uint64_t ringFrames = voice->ringFrames();
+            const std::uint64_t at = played % ringFrames;
+            const std::uint64_t first = std::min(n, ringFrames - at);
+            const float* src = voice->ring() + 2 * at;
+            for (std::size_t i = 0; i < 2 * first; ++i)
                 out[i] += src[i] * volume;
+            src = voice->ring();
+            for (std::size_t i = 2 * first; i < 2 * n; ++i)
+                out[i] += src[i - 2 * first] * volume;
             slot.played.store(played + n, std::memory_order_release);
+            voice->consumedUpTo(played + n);
             // A voice not yet converted this far plays silence for the rest of the buffer.
             if (complete && played + n == ready)
                 slot.finished.store(true, std::memory_order_release);

@@ -3,8 +3,9 @@
 //
 // Threads. The owner thread (the one thread that uses the system) installs and removes
 // voices and reads the published figures. The output thread calls Mixer::mix(). A voice's
-// samples are written by whoever advances it (the owner, or the output's preparing thread)
-// and published through Voice::ready. They share:
+// samples are decoded and converted by whoever advances it (the owner, or the output's
+// preparing thread) and published through Voice::ready; the mixer hands the room back
+// through Voice::consumedUpTo. They share:
 //   - a slot's voice pointer: written by the owner under mutex_, read by mix() under mutex_;
 //   - volume: written by the owner, read by mix() once per buffer (atomic);
 //   - played / finished / CPU figures: written by mix(), read by the owner (atomics).
@@ -24,7 +25,8 @@
 namespace cve {
 
 /// A sound being made ready to mix: stereo float frames (L R interleaved) at the device's
-/// rate, converted from the PCM a piece at a time.
+/// rate, converted from its PCM stream a piece at a time into a ring of a few seconds that
+/// the mixer plays from. Only the ring is held, never the whole sound.
 ///
 /// Channel mapping: mono goes unchanged to both sides; stereo as it is. More channels are
 /// taken in WAVE order and mixed down with the ITU-R BS.775 coefficients (centre and
@@ -37,24 +39,36 @@ namespace cve {
 /// converter.
 class Voice {
 public:
-    /// Allocates everything the voice will need; converts nothing yet.
-    /// ENGINE_ERR_FORMAT for PCM the mixer cannot take, ENGINE_ERR_MEMORY when too large.
-    static EngineResult create(
-        std::shared_ptr<const PcmData> pcm, int deviceRate, std::shared_ptr<Voice>& out);
+    /// Allocates everything the voice will need; converts nothing yet. `sound` names what it
+    /// plays (the sub-sound's handle). ENGINE_ERR_FORMAT for PCM the mixer cannot take,
+    /// ENGINE_ERR_MEMORY when too large.
+    static EngineResult create(std::unique_ptr<PcmStream> source, int deviceRate,
+        std::uint64_t sound, std::shared_ptr<Voice>& out);
     ~Voice();
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
 
-    /// Converts up to `sourceFrames` more frames of the source; true once all is done.
-    /// Called by one thread at a time (the owner before the voice is handed on).
+    /// Converts up to `sourceFrames` more frames of the source, as far as the ring has room;
+    /// true once all is done. Called by one thread at a time (the owner before the voice is
+    /// handed on).
     bool advance(std::uint64_t sourceFrames);
 
-    const std::shared_ptr<const PcmData>& pcm() const { return pcm_; }
-    /// Device frames converted so far; samples below are final.
+    std::uint64_t sound() const { return sound_; }
+    /// The source's rate, length in frames and bytes per frame.
+    std::uint32_t sourceRate() const { return sourceRate_; }
+    std::uint64_t sourceFrames() const { return sourceFrames_; }
+    std::uint64_t sourceFrameBytes() const { return sourceFrameBytes_; }
+
+    /// Device frames converted so far; those from consumed() on are in the ring.
     std::uint64_t ready() const { return ready_.load(std::memory_order_acquire); }
     /// True once every frame is converted: ready() is then the voice's length.
     bool complete() const { return complete_.load(std::memory_order_acquire); }
-    const float* samples() const { return samples_.data(); }
+    /// Device frame `frame` (consumed() <= frame < ready()) sits at ring()[2 * (frame %
+    /// ringFrames())].
+    const float* ring() const { return ring_.data(); }
+    std::uint64_t ringFrames() const { return ringFrames_; }
+    /// The mixer has played everything before `frame`: the ring may take new frames there.
+    void consumedUpTo(std::uint64_t frame) { consumed_.store(frame, std::memory_order_release); }
 
     /// The owner no longer needs it; whoever is advancing it may stop.
     void cancel() { cancelled_.store(true, std::memory_order_relaxed); }
@@ -62,22 +76,42 @@ public:
 
 private:
     Voice() = default;
-    void convert(std::uint64_t first, std::uint64_t count, float* out) const;
+    /// Source frames [0, count) of the piece just read as stereo float.
+    void convert(std::uint64_t count, float* out) const;
+    /// Reads up to `count` more source frames into piece_; how many it read.
+    std::uint64_t readSource(std::uint64_t count);
+    /// Appends `count` stereo frames to the ring (room checked by the caller).
+    void push(const float* frames, std::uint64_t count);
+    std::uint64_t room() const;
+    bool advanceResampled(std::uint64_t sourceFrames);
+    void finish();
 
-    std::shared_ptr<const PcmData> pcm_;
+    std::unique_ptr<PcmStream> source_;
+    std::uint64_t sound_ = 0;
+    std::uint32_t sourceRate_ = 0;
+    std::uint64_t sourceFrames_ = 0;
+    std::uint64_t sourceFrameBytes_ = 0;
+    std::uint32_t channels_ = 0;
+    std::uint32_t bits_ = 0;
     std::vector<float> left_, right_; // per source channel coefficients
-    std::vector<float> samples_; // 2 * capacity, sized once
+    std::vector<std::uint8_t> piece_; // source frames as read
     std::vector<float> chunk_; // source frames as stereo float, before resampling
+    std::vector<float> resampled_; // one call's output of the converter
+    std::uint64_t chunkUsed_ = 0, chunkFilled_ = 0; // source frames of chunk_
     void* resampler_ = nullptr; // SRC_STATE, null when the rates match
     double ratio_ = 1.0;
-    std::uint64_t sourceDone_ = 0; // source frames handed to the converter
+    std::uint64_t length_ = 0; // device frames the voice has at most
+    std::vector<float> ring_; // 2 * ringFrames_, sized once
+    std::uint64_t ringFrames_ = 0;
     std::uint64_t written_ = 0; // advancing thread's copy of ready_
     std::atomic<std::uint64_t> ready_{0};
+    std::atomic<std::uint64_t> consumed_{0};
     std::atomic<bool> complete_{false};
     std::atomic<bool> cancelled_{false};
 };
 
-/// Creates a voice and converts it whole.
+/// Creates a voice of decoded PCM held in memory and converts as much as its ring takes
+/// (all of a sound of a few seconds).
 EngineResult prepareVoice(
     std::shared_ptr<const PcmData> pcm, int deviceRate, std::shared_ptr<Voice>& out);
 
@@ -117,6 +151,10 @@ public:
     float mixingPercent() const { return mixingPercent_.load(std::memory_order_relaxed); }
 
     // Output thread.
+    /// Owner thread, hand-driven output only: converts every voice far enough ahead to
+    /// play `frames` more frames.
+    void advanceVoices(int frames);
+
     /// Mixes `frames` stereo frames into `out` (overwritten, clipped to -1..1) and advances
     /// every playing slot. `wallNs` is the time this buffer stands for (the time since the
     /// previous call on a real device), for the CPU figure.

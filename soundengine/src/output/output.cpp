@@ -7,11 +7,13 @@ namespace cve {
 
 namespace {
 
-// Converted on the owner thread before a voice starts: enough to cover the preparing
-// thread's first turn.
-constexpr std::uint64_t kHeadMs = 250;
+// Decoded and converted on the owner thread before a voice starts: enough to cover the
+// preparing thread's first turn, little enough to start at once.
+constexpr std::uint64_t kHeadMs = 100;
 // Source frames per voice per turn of the preparing thread.
 constexpr std::uint64_t kTurnFrames = 16384;
+// How long the preparing thread rests when every ring is full.
+constexpr auto kRest = std::chrono::milliseconds(20);
 
 std::atomic<bool> gManual{false};
 std::atomic<int> gManualRate{48000};
@@ -63,6 +65,7 @@ void Preparer::add(std::shared_ptr<Voice> voice)
     {
         std::lock_guard lock(mutex_);
         voices_.push_back(std::move(voice));
+        added_ = true;
     }
     wake_.notify_one();
 }
@@ -71,23 +74,33 @@ void Preparer::run()
 {
     std::vector<std::shared_ptr<Voice>> turn;
     for (;;) {
+        bool progressed = false;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !voices_.empty(); });
+            if (!resting_)
+                wake_.wait(lock, [this] { return stopping_ || !voices_.empty(); });
+            else
+                wake_.wait_for(lock, kRest, [this] { return stopping_ || added_; });
             if (stopping_)
                 return;
+            added_ = false;
             turn = voices_;
         }
         const std::int64_t start = nowNs();
         for (const auto& voice : turn) {
-            if (!voice->cancelled())
-                voice->advance(kTurnFrames);
+            if (voice->cancelled())
+                continue;
+            const std::uint64_t before = voice->ready();
+            voice->advance(kTurnFrames);
+            progressed = progressed || voice->ready() != before || voice->complete();
         }
         busyNs_.fetch_add(nowNs() - start, std::memory_order_relaxed);
         {
             std::lock_guard lock(mutex_);
             std::erase_if(voices_,
                 [](const std::shared_ptr<Voice>& v) { return v->cancelled() || v->complete(); });
+            // Every ring full: wait for the device to play some of them.
+            resting_ = !progressed && !voices_.empty();
         }
         // The last reference to a cancelled voice may be this one: freed here, off the
         // output thread.
@@ -122,16 +135,16 @@ Output::~Output()
     mixer_.reset();
 }
 
-EngineResult Output::prepare(std::shared_ptr<const PcmData> pcm, std::shared_ptr<Voice>& out)
+EngineResult Output::prepare(
+    std::unique_ptr<PcmStream> source, std::uint64_t sound, std::shared_ptr<Voice>& out)
 {
     const std::int64_t start = nowNs();
-    const std::uint64_t head = pcm ? std::uint64_t{pcm->rate} * kHeadMs / 1000 : 0;
+    const std::uint64_t head = source ? std::uint64_t{source->rate()} * kHeadMs / 1000 : 0;
     std::shared_ptr<Voice> voice;
-    EngineResult result = Voice::create(std::move(pcm), mixer_->deviceRate(), voice);
+    EngineResult result = Voice::create(std::move(source), mixer_->deviceRate(), sound, voice);
     if (result == ENGINE_OK) {
-        const bool whole
-            = voice->advance(preparer_ ? std::max<std::uint64_t>(head, 1) : UINT64_MAX);
-        if (!whole)
+        const bool whole = voice->advance(std::max<std::uint64_t>(head, 1));
+        if (!whole && preparer_)
             preparer_->add(voice);
         out = std::move(voice);
     }

@@ -31,16 +31,17 @@ public:
 std::unique_ptr<Backend> openSdlBackend();
 std::unique_ptr<Backend> makeManualBackend(int deviceRate);
 
-/// Converts voices ahead of the output thread, a piece of each in turn, so that starting a
-/// long sound costs only its first moments on the owner thread. Real devices only: on the
-/// hand-driven output every voice is converted whole when it starts.
+/// Decodes and converts voices ahead of the output thread, a piece of each in turn, keeping
+/// each one's ring filled, so that starting a sound of any length costs only its first
+/// moments on the owner thread. Real devices only: on the hand-driven output the voices are
+/// advanced as each buffer is rendered.
 class Preparer {
 public:
     Preparer();
     /// Cancels what is left and waits for the thread.
     ~Preparer();
     void add(std::shared_ptr<Voice> voice);
-    /// Nanoseconds spent converting since the previous call.
+    /// Nanoseconds spent decoding and converting since the previous call.
     std::int64_t takeBusyNs() { return busyNs_.exchange(0, std::memory_order_relaxed); }
 
 private:
@@ -50,6 +51,8 @@ private:
     std::condition_variable wake_;
     std::vector<std::shared_ptr<Voice>> voices_; // guarded by mutex_
     bool stopping_ = false; // guarded by mutex_
+    bool added_ = false; // guarded by mutex_: a voice came since the last turn
+    bool resting_ = false; // guarded by mutex_: the last turn found every ring full
     std::atomic<std::int64_t> busyNs_{0};
     std::thread thread_;
 };
@@ -64,9 +67,11 @@ public:
 
     Mixer& mixer() { return *mixer_; }
 
-    /// Makes a voice of `pcm` ready to install: its beginning converted now, the rest by
-    /// the preparing thread (all of it now on the hand-driven output).
-    EngineResult prepare(std::shared_ptr<const PcmData> pcm, std::shared_ptr<Voice>& out);
+    /// Makes a voice of `source` ready to install: its beginning decoded and converted now,
+    /// the rest as it plays by the preparing thread (on the hand-driven output, as each
+    /// buffer is rendered). `sound` names what it plays.
+    EngineResult prepare(
+        std::unique_ptr<PcmStream> source, std::uint64_t sound, std::shared_ptr<Voice>& out);
     Backend& backend() { return *backend_; }
 
     /// Channel handle issued for each slot (0: none); owner thread only.

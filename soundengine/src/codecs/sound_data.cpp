@@ -1,0 +1,49 @@
+#include "codecs/sound_data.h"
+
+#include <algorithm>
+
+namespace cve {
+
+SoundData::SoundData(std::span<const std::uint8_t> whole)
+    : whole_(whole)
+    , size_(whole.size())
+{
+}
+
+SoundData::SoundData(std::shared_ptr<const ByteSource> source, std::uint64_t offset,
+    std::uint64_t size, std::size_t window)
+    : source_(std::move(source))
+    , offset_(std::min(offset, source_->size()))
+    , size_(std::min(size, source_->size() - offset_))
+    , window_(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(window, 64), size_)))
+{
+}
+
+std::span<const std::uint8_t> SoundData::view(std::uint64_t at, std::size_t length)
+{
+    if (at >= size_)
+        return {};
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - at));
+    if (!source_)
+        return whole_.subspan(static_cast<std::size_t>(at), wanted);
+    if (at < windowStart_ || at + wanted > windowStart_ + windowFilled_) {
+        const auto fill = static_cast<std::size_t>(
+            std::min<std::uint64_t>(window_.size(), size_ - at));
+        windowFilled_ = 0;
+        if (!source_->read(offset_ + at, window_.data(), fill))
+            return {};
+        windowStart_ = at;
+        windowFilled_ = fill;
+    }
+    const auto begin = static_cast<std::size_t>(at - windowStart_);
+    return {window_.data() + begin, std::min(wanted, windowFilled_ - begin)};
+}
+
+SoundData SoundData::another(std::size_t window) const
+{
+    if (!source_)
+        return SoundData(whole_);
+    return SoundData(source_, offset_, size_, window);
+}
+
+} // namespace cve

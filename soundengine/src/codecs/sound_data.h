@@ -1,0 +1,49 @@
+// A sub-sound's data as the decoders read it: the whole of it when it is in memory already,
+// otherwise pieces of the bank read on demand through a window of fixed size, so that
+// decoding a long sound never holds more than that window of its bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "bank/byte_source.h"
+
+namespace cve {
+
+class SoundData {
+public:
+    /// The window's size when none is given: room for any codec frame or block.
+    static constexpr std::size_t kDefaultWindow = 256 * 1024;
+
+    /// Data already in memory; views point into it.
+    explicit SoundData(std::span<const std::uint8_t> whole);
+    /// The bytes [offset, offset + size) of `source`, read a window at a time. A range
+    /// reaching past the source's end is cut to it.
+    SoundData(std::shared_ptr<const ByteSource> source, std::uint64_t offset, std::uint64_t size,
+        std::size_t window = kDefaultWindow);
+
+    std::uint64_t size() const { return size_; }
+
+    /// The bytes [at, at + length) cut to size(): shorter only at the end of the data (or
+    /// when `length` exceeds the window), empty past it or when the read fails. Valid until
+    /// the next call.
+    std::span<const std::uint8_t> view(std::uint64_t at, std::size_t length);
+
+    /// The same bytes seen through a window of their own (for codecs that read several
+    /// places at once, such as one channel stored after another).
+    SoundData another(std::size_t window) const;
+
+private:
+    std::span<const std::uint8_t> whole_;
+    std::shared_ptr<const ByteSource> source_;
+    std::uint64_t offset_ = 0;
+    std::uint64_t size_ = 0;
+    std::vector<std::uint8_t> window_;
+    std::uint64_t windowStart_ = 0;
+    std::size_t windowFilled_ = 0;
+};
+
+} // namespace cve
