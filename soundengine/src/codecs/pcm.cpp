@@ -67,7 +67,9 @@ public:
         , width_(width)
         , bigEndian_(info.bigEndian)
         , flip_(info.codec == Codec::Pcm8 && info.pcm8Signed ? 0x80 : 0x00)
-        , pieceFrames_(std::max<std::size_t>(1, kPieceBytes / frameBytes()))
+        , pieceFrames_(std::max<std::size_t>(1,
+              static_cast<std::size_t>(std::min<std::uint64_t>(kPieceBytes, data_.windowSize()))
+                  / frameBytes()))
     {
     }
 

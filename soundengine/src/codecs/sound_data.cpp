@@ -15,7 +15,7 @@ SoundData::SoundData(std::shared_ptr<const ByteSource> source, std::uint64_t off
     : source_(std::move(source))
     , offset_(std::min(offset, source_->size()))
     , size_(std::min(size, source_->size() - offset_))
-    , window_(static_cast<std::size_t>(std::min<std::uint64_t>(std::max<std::size_t>(window, 64), size_)))
+    , window_(static_cast<std::size_t>(std::min<std::uint64_t>(std::max(window, kLeastWindow), size_)))
 {
 }
 

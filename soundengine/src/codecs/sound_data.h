@@ -26,6 +26,10 @@ public:
         std::size_t window = kDefaultWindow);
 
     std::uint64_t size() const { return size_; }
+    /// The most bytes one view gives (the whole data when it is in memory).
+    std::uint64_t windowSize() const { return source_ ? window_.size() : size_; }
+    /// The smallest window: larger than any frame of PCM.
+    static constexpr std::size_t kLeastWindow = 4096;
 
     /// The bytes [at, at + length) cut to size(): shorter only at the end of the data (or
     /// when `length` exceeds the window), empty past it or when the read fails. Valid until

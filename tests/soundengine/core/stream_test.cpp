@@ -1,0 +1,201 @@
+// Reading sub-sounds in pieces through the public interface: the same PCM as the whole
+// decode a lock hands out, for every sub-sound of the real banks, and streams as handles.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "soundengine/soundengine.h"
+#include "soundengine/testing.h"
+#include "support/allocation_probe.h"
+#include "support/bank_builder.h"
+
+namespace {
+
+std::vector<std::uint8_t> lockedPcm(EngineSound sub)
+{
+    std::uint32_t length = 0;
+    EXPECT_EQ(FMOD_Sound_GetLength(sub, &length, ENGINE_UNIT_PCMBYTES), ENGINE_OK);
+    void* p1 = nullptr;
+    void* p2 = nullptr;
+    std::uint32_t n1 = 0, n2 = 0;
+    if (FMOD_Sound_Lock(sub, 0, length, &p1, &p2, &n1, &n2) != ENGINE_OK)
+        return {};
+    const auto* bytes = static_cast<const std::uint8_t*>(p1);
+    std::vector<std::uint8_t> out(bytes, bytes + n1);
+    FMOD_Sound_Unlock(sub, p1, p2, n1, n2);
+    return out;
+}
+
+std::vector<std::uint8_t> streamedPcm(EngineStream stream, std::uint32_t piece)
+{
+    std::vector<std::uint8_t> out;
+    std::vector<std::uint8_t> buffer(piece);
+    for (;;) {
+        std::uint32_t got = 0;
+        if (Engine_Stream_Read(stream, buffer.data(), piece, &got) != ENGINE_OK || got == 0)
+            return out;
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(out.size()), buffer.begin(),
+            buffer.begin() + got);
+    }
+}
+
+// Every sub-sound of both corpora, each in pieces of one of several odd sizes (in bytes;
+// the stream takes the whole frames they hold).
+TEST(StreamCorpus, EverySubSoundStreamsToItsWholeDecode)
+{
+    std::vector<std::filesystem::path> banks;
+    for (const char* corpus : {"corpus", "corpus-2"}) {
+        const std::filesystem::path folder
+            = std::filesystem::path(CORVANE_SHARED_DIR) / corpus / "files";
+        if (!std::filesystem::is_directory(folder))
+            continue;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            banks.push_back(entry.path());
+    }
+    if (banks.empty())
+        GTEST_SKIP() << "no corpus at " << CORVANE_SHARED_DIR;
+    std::sort(banks.begin(), banks.end());
+
+    const std::uint32_t pieces[] = {4099, 65537, 1 << 20, 6};
+    std::size_t compared = 0;
+    EngineSystem system;
+    ASSERT_EQ(FMOD_System_Create(&system), ENGINE_OK);
+    for (const auto& path : banks) {
+        SCOPED_TRACE(path.filename().string());
+        EngineSound bank;
+        if (FMOD_System_CreateSound(system, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &bank)
+            != ENGINE_OK)
+            continue;
+        int count = 0;
+        ASSERT_EQ(FMOD_Sound_GetNumSubSounds(bank, &count), ENGINE_OK);
+        for (int i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
+            EngineSound sub;
+            EngineStream stream;
+            const EngineResult fetched = FMOD_Sound_GetSubSound(bank, i, &sub);
+            ASSERT_EQ(Engine_Sound_OpenStream(bank, i, &stream), fetched);
+            if (fetched != ENGINE_OK)
+                continue;
+            int channels = 0, bits = 0, rate = 0;
+            std::uint64_t frames = 0;
+            ASSERT_EQ(Engine_Stream_GetFormat(stream, &channels, &bits, &rate, &frames), ENGINE_OK);
+            EngineSoundType type;
+            EngineSoundFormat format;
+            int subChannels = 0, subBits = 0;
+            ASSERT_EQ(FMOD_Sound_GetFormat(sub, &type, &format, &subChannels, &subBits), ENGINE_OK);
+            EXPECT_EQ(channels, subChannels);
+            EXPECT_EQ(bits, subBits);
+            const std::vector<std::uint8_t> whole = lockedPcm(sub);
+            EXPECT_EQ(whole.size(), frames * static_cast<std::uint64_t>(channels) * (bits / 8));
+            // The smallest piece would take long on music: it reads the first sub-sounds only.
+            const std::uint32_t piece = pieces[i % (i < 8 ? 4 : 3)];
+            EXPECT_TRUE(streamedPcm(stream, piece) == whole) << "in pieces of " << piece;
+            EXPECT_EQ(Engine_Stream_Release(stream), ENGINE_OK);
+            ++compared;
+        }
+        // Locked sub-sounds hold their whole decode until the bank goes.
+        FMOD_Sound_Release(bank);
+    }
+    EXPECT_GT(compared, 1000u);
+    FMOD_System_Release(system);
+    EXPECT_EQ(EngineTesting_LiveObjects().streams, 0);
+}
+
+struct OpenBank {
+    EngineSystem system;
+    EngineSound bank;
+};
+
+// A mono PCM16 bank of `seconds` of a ramp, opened from memory.
+OpenBank openPcmBank(double seconds)
+{
+    cvetest::Fsb5Bank built;
+    cvetest::Fsb5Sub sub;
+    sub.name = "ramp";
+    sub.frames = static_cast<std::uint64_t>(seconds * 44100);
+    for (std::uint64_t f = 0; f < sub.frames; ++f) {
+        sub.data.push_back(static_cast<std::uint8_t>(f));
+        sub.data.push_back(static_cast<std::uint8_t>(f >> 8));
+    }
+    built.subs.push_back(sub);
+    const cvetest::Bytes bytes = cvetest::buildFsb5(built);
+    OpenBank open{};
+    EXPECT_EQ(FMOD_System_Create(&open.system), ENGINE_OK);
+    EXPECT_EQ(Engine_System_CreateSoundFromMemory(
+                  open.system, bytes.data(), bytes.size(), "ramp.fsb", &open.bank),
+        ENGINE_OK);
+    return open;
+}
+
+TEST(Stream, ReadsSeeksAndRefusesWhatItCannotDo)
+{
+    const OpenBank open = openPcmBank(0.5);
+    EngineStream stream;
+    EXPECT_EQ(Engine_Sound_OpenStream(open.bank, 1, &stream), ENGINE_ERR_SUBSOUND_INDEX);
+    EXPECT_EQ(Engine_Sound_OpenStream(open.bank, 0, nullptr), ENGINE_ERR_INVALID_ARGUMENT);
+    ASSERT_EQ(Engine_Sound_OpenStream(open.bank, 0, &stream), ENGINE_OK);
+
+    std::uint8_t buffer[7];
+    std::uint32_t got = 0;
+    EXPECT_EQ(Engine_Stream_Read(stream, buffer, 1, &got), ENGINE_ERR_INVALID_ARGUMENT)
+        << "less than a frame";
+    // Seven bytes hold three frames.
+    ASSERT_EQ(Engine_Stream_Read(stream, buffer, 7, &got), ENGINE_OK);
+    EXPECT_EQ(got, 6u);
+    EXPECT_EQ(buffer[2], 1);
+    ASSERT_EQ(Engine_Stream_Seek(stream, 300), ENGINE_OK);
+    ASSERT_EQ(Engine_Stream_Read(stream, buffer, 2, &got), ENGINE_OK);
+    EXPECT_EQ(buffer[0] | (buffer[1] << 8), 300);
+    EXPECT_EQ(Engine_Stream_Seek(stream, 22051), ENGINE_ERR_INVALID_ARGUMENT);
+    ASSERT_EQ(Engine_Stream_Seek(stream, 22050), ENGINE_OK);
+    ASSERT_EQ(Engine_Stream_Read(stream, buffer, 2, &got), ENGINE_OK);
+    EXPECT_EQ(got, 0u) << "at the end";
+
+    // A stream goes with its bank; the handle is refused from then on.
+    EngineStream second;
+    ASSERT_EQ(Engine_Sound_OpenStream(open.bank, 0, &second), ENGINE_OK);
+    EXPECT_EQ(Engine_Stream_Release(second), ENGINE_OK);
+    EXPECT_EQ(Engine_Stream_Release(second), ENGINE_ERR_INVALID_HANDLE);
+    EXPECT_EQ(EngineTesting_LiveObjects().streams, 1);
+    EXPECT_EQ(FMOD_Sound_Release(open.bank), ENGINE_OK);
+    EXPECT_EQ(EngineTesting_LiveObjects().streams, 0);
+    EXPECT_EQ(Engine_Stream_Read(stream, buffer, 2, &got), ENGINE_ERR_INVALID_HANDLE);
+    EXPECT_EQ(Engine_Stream_Release(stream), ENGINE_ERR_INVALID_HANDLE);
+    FMOD_System_Release(open.system);
+}
+
+// Reading a sound in pieces holds a window of its bytes (256 KiB at most), not the whole of
+// it: a minute of PCM (5 MiB) costs about what a second does.
+TEST(Stream, MemoryDoesNotGrowWithTheSoundsLength)
+{
+    std::size_t peaks[2] = {};
+    const double seconds[2] = {1.0, 60.0};
+    for (int k = 0; k < 2; ++k) {
+        const OpenBank open = openPcmBank(seconds[k]);
+        EngineStream stream;
+        std::vector<std::uint8_t> buffer(64 * 1024);
+        {
+            cvetest::AllocationProbe probe;
+            ASSERT_EQ(Engine_Sound_OpenStream(open.bank, 0, &stream), ENGINE_OK);
+            std::uint32_t got = 0;
+            std::uint64_t total = 0;
+            do {
+                ASSERT_EQ(Engine_Stream_Read(
+                              stream, buffer.data(), static_cast<std::uint32_t>(buffer.size()), &got),
+                    ENGINE_OK);
+                total += got;
+            } while (got > 0);
+            EXPECT_EQ(total, static_cast<std::uint64_t>(seconds[k] * 44100) * 2);
+            peaks[k] = probe.peak();
+        }
+        Engine_Stream_Release(stream);
+        FMOD_System_Release(open.system);
+    }
+    EXPECT_LT(peaks[0], 512u << 10) << peaks[0];
+    EXPECT_LT(peaks[1], 512u << 10) << peaks[1];
+}
+
+} // namespace
