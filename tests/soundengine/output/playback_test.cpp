@@ -11,6 +11,7 @@
 
 #include "soundengine/soundengine.h"
 #include "soundengine/testing.h"
+#include "support/allocation_probe.h"
 #include "support/bank_builder.h"
 #include "support/engine_helpers.h"
 
@@ -426,6 +427,45 @@ TEST_F(DummyDevice, ClosingWhilePlayingStopsCleanly)
     ASSERT_EQ(FMOD_System_Release(system.get()), ENGINE_OK);
     EXPECT_EQ(positionResult(channel), ENGINE_ERR_INVALID_HANDLE);
     EXPECT_EQ(FMOD_System_Release(system.get()), ENGINE_ERR_INVALID_HANDLE);
+}
+
+// A long sound is decoded as it plays into a ring of a few seconds: starting it allocates
+// no more than that ring, the preparing thread's decoding shows in the CPU figure, and
+// releasing its bank, replacing it or closing the system while that thread decodes is safe.
+TEST_F(DummyDevice, ALongSoundPlaysFromABoundedRingAndStopsCleanly)
+{
+    // Three minutes at 22 050 Hz: 69 MB at the device's rate if it were converted whole.
+    ASSERT_NO_FATAL_FAILURE(open(sineSub("long", kRate22050, 22050, 22050 * 180)));
+    {
+        AllocationProbe probe;
+        ASSERT_EQ(play(), ENGINE_OK);
+        EXPECT_LT(probe.largest(), 4u << 20) << "a ring of seconds, not the whole sound";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(positionMs(channel), 0u);
+    float dsp = 0, stream = 0, update = 0, total = 0;
+    ASSERT_EQ(FMOD_System_GetCPUUsage(system.get(), &dsp, &stream, &update, &total), ENGINE_OK);
+    EXPECT_GT(stream, 0.0f) << "the decoding ahead is counted";
+
+    // Replaced on its channel while the ring is being filled, then released with its bank.
+    ASSERT_EQ(FMOD_System_PlaySound(system.get(), 0, sub, false, &channel), ENGINE_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(FMOD_Sound_Release(bankSound), ENGINE_OK);
+    EXPECT_EQ(positionResult(channel), ENGINE_ERR_INVALID_HANDLE);
+    EXPECT_EQ(EngineTesting_LiveObjects().channels, 0);
+
+    ASSERT_EQ(system.open(buildFsb5([] {
+        Fsb5Bank bank;
+        bank.subs.push_back(sineSub("again", kRate22050, 22050, 22050 * 60));
+        return bank;
+    }()),
+                  bankSound),
+        ENGINE_OK);
+    ASSERT_EQ(FMOD_Sound_GetSubSound(bankSound, 0, &sub), ENGINE_OK);
+    ASSERT_EQ(play(), ENGINE_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(FMOD_System_Close(system.get()), ENGINE_OK);
+    EXPECT_EQ(positionResult(channel), ENGINE_ERR_INVALID_HANDLE);
 }
 
 TEST_F(DummyDevice, InitFailsWhenNoOutputCanBeOpened)
