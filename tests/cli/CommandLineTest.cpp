@@ -133,6 +133,45 @@ TEST_F(CommandLine, ARunNeverReplacesAFileItWroteItself)
     }
 }
 
+// With --all, the sub-sounds of one bank are shared among the workers: the lines, the names
+// and the files are exactly those one worker makes.
+TEST_F(CommandLine, OneBanksSubSoundsSpreadOverWorkersGiveTheSameRun)
+{
+    std::vector<Fsb5PcmSound> sounds;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = i % 7 == 0 ? "../outside" : "s" + std::to_string(i % 40) + ".wav";
+        sounds.push_back({name, 1 + i % 2, Ramp((50 + i) * (1 + i % 2), i)});
+    }
+    const std::string bank = Bank("many.fsb", sounds);
+    const std::string small = Bank("small.fsb", {{"s1.wav", 1, Ramp(20, 1)}});
+    std::string firstOut;
+    std::vector<std::string> firstFiles;
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        const std::string out = dir / (std::string("out") + jobs);
+        const auto r = Extract({"-q", "-j", jobs, "--all", "-o", out, small, bank, small});
+        EXPECT_EQ(r.status, 1) << r.err; // the names that would leave the folder
+        const std::vector<std::string> files = DirEntries(out);
+        if (firstFiles.empty()) {
+            firstOut = r.out;
+            firstFiles = files;
+            EXPECT_EQ(Lines(r.out).size(), 302u);
+            EXPECT_EQ(files.size(), 302u - 300u / 7 - 1);
+            continue;
+        }
+        // The same lines, but for the output folder the refusals name.
+        std::string lines = r.out;
+        for (std::size_t at; (at = lines.find(out)) != std::string::npos;) {
+            lines.replace(at, out.size(), dir / "out1");
+        }
+        EXPECT_TRUE(lines == firstOut);
+        ASSERT_EQ(files, firstFiles);
+        for (const std::string& f : files) {
+            EXPECT_EQ(WavData(out + "/" + f), WavData(dir / "out1" + "/" + f)) << f;
+        }
+    }
+}
+
 TEST_F(CommandLine, HostileBanksAmongGoodOnesNeitherStopTheRunNorWriteOutside)
 {
     std::filesystem::create_directories(dir / "work/out");
