@@ -207,7 +207,9 @@ BankPlan PlanBank(BankCache& cache, std::size_t ordinal, const BankEntry& entry,
         return plan;
     }
     // Names come from the headers, so every bank is named before any is decoded.
-    for (int index : WantedIndexes(options, open.Count())) {
+    const std::vector<int> wanted = WantedIndexes(options, open.Count());
+    plan.files.reserve(wanted.size());
+    for (int index : wanted) {
         PlannedFile f;
         f.index = index;
         EngineSubSoundInfo info{};

@@ -138,14 +138,19 @@ std::string FailureLine(const std::string& bank, const std::string& text)
     return TsvField(bank) + "\t" + TsvField(text) + "\n";
 }
 
-std::string SavedLine(
-    const std::string& bank, const std::string& written, const std::string& damage)
+std::string SavedLine(const std::string& bank, const std::string& written, const std::string& damage)
 {
-    std::string line = TsvField(bank) + "\t" + TsvField(written) + "\tSaved";
+    // Appended piece by piece: GCC 12 misreads a chain of + on temporaries at -O3.
+    std::string line = TsvField(bank);
+    line += '\t';
+    line += TsvField(written);
+    line += "\tSaved";
     if (!damage.empty()) {
-        line += "\t" + TsvField("damaged: " + damage);
+        line += '\t';
+        line += TsvField("damaged: " + damage);
     }
-    return line + "\n";
+    line += '\n';
+    return line;
 }
 
 namespace {

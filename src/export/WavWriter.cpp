@@ -67,7 +67,8 @@ struct UnfinishedSlot {
     std::atomic<int> state{Free};
     char path[PATH_MAX];
 };
-std::array<UnfinishedSlot, 1024> unfinished;
+// constinit: zero pages of the program image, never touched before a file is written.
+constinit std::array<UnfinishedSlot, 1024> unfinished{};
 
 int RegisterUnfinished(const std::string& path) noexcept
 {

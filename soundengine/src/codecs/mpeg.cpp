@@ -240,10 +240,11 @@ public:
                 return ENGINE_ERR_MEMORY;
         }
         frameIndex_ = 0;
+        needsFrame_ = true;
         stageBase_ = 0;
         stageEnd_ = 0;
         emitted_ = 0;
-        const std::size_t room = std::size_t{kStageFrames} * frameBytes();
+        const std::size_t room = count > 1 ? std::size_t{kStageFrames} * frameBytes() : 0;
         if (stage_.size() != room)
             stage_.assign(room, 0);
         else
@@ -268,6 +269,8 @@ private:
         }
         if (streams_.empty())
             return {}; // silence: all-zero or unreadable data
+        if (streams_.size() == 1)
+            return decodeOneStream();
         for (;;) {
             const std::uint64_t ready = readyUpTo();
             if (ready > stageBase_ || walker_->ended()) {
@@ -277,6 +280,39 @@ private:
             }
             feedNextFrame();
         }
+    }
+
+    // Mono and stereo, nearly every bank: the decoder's own output goes out as it is, with
+    // no staging.
+    std::span<const std::uint8_t> decodeOneStream()
+    {
+        Stream& s = streams_[0];
+        const std::size_t frameSize = frameBytes();
+        while (s.position < frames()) {
+            if (needsFrame_) {
+                MpegFrame f;
+                if (!walker_->next(f))
+                    return {};
+                const std::span<const std::uint8_t> bytes = data_.view(f.offset, f.size);
+                if (bytes.size() < f.size
+                    || mpg123_feed(s.handle.get(), bytes.data(), bytes.size()) != MPG123_OK)
+                    continue;
+                needsFrame_ = false;
+            }
+            off_t num = 0;
+            unsigned char* audio = nullptr;
+            std::size_t bytes = 0;
+            const int ret = mpg123_decode_frame(s.handle.get(), &num, &audio, &bytes);
+            needsFrame_ = ret != MPG123_OK && ret != MPG123_NEW_FORMAT;
+            if (bytes > 0 && audio != nullptr) {
+                const std::uint64_t n
+                    = std::min<std::uint64_t>(bytes / frameSize, frames() - s.position);
+                s.position += n;
+                if (n > 0)
+                    return {audio, static_cast<std::size_t>(n * frameSize)};
+            }
+        }
+        return {};
     }
 
     // The frames every stream that still decodes has passed.
@@ -345,6 +381,7 @@ private:
     std::optional<MpegFrameWalker> walker_;
     std::vector<Stream> streams_;
     std::uint64_t frameIndex_ = 0;
+    bool needsFrame_ = true; ///< one stream: the last frame fed is drained
     std::vector<std::uint8_t> stage_; ///< frames from stageBase_ on
     std::uint64_t stageBase_ = 0;
     std::uint64_t stageEnd_ = 0; ///< the furthest frame any stream has reached
