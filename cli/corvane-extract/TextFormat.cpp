@@ -138,7 +138,8 @@ std::string FailureLine(const std::string& bank, const std::string& text)
     return TsvField(bank) + "\t" + TsvField(text) + "\n";
 }
 
-std::string SavedLine(const std::string& bank, const std::string& written, const std::string& damage)
+std::string SavedLine(
+    const std::string& bank, const std::string& written, const std::string& damage)
 {
     // Appended piece by piece: GCC 12 misreads a chain of + on temporaries at -O3.
     std::string line = TsvField(bank);

@@ -29,6 +29,10 @@ std::uint64_t PcmStream::read(std::uint8_t* out, std::uint64_t count)
     std::uint64_t done = 0;
     while (done < count) {
         if (pending_.empty() && !dataEnded_) {
+            if (const std::uint64_t direct = decodeInto(out + done * frameSize, count - done)) {
+                done += direct;
+                continue;
+            }
             pending_ = decodeNext();
             dataEnded_ = pending_.empty();
         }

@@ -56,6 +56,10 @@ protected:
     /// The next decoded frames, in memory of the decoder's own that stays valid until the
     /// next call; empty once the data is used up. Any number of whole frames.
     virtual std::span<const std::uint8_t> decodeNext() = 0;
+    /// Decodes up to `count` frames straight into `out` where the codec can do so without a
+    /// buffer of its own (plain PCM); how many it wrote, 0 when it cannot or the data ended.
+    /// Called only when nothing decodeNext gave is left over.
+    virtual std::uint64_t decodeInto(std::uint8_t* /*out*/, std::uint64_t /*count*/) { return 0; }
     /// Prepares decodeNext to give frame `frame` or an earlier one, and returns which.
     /// The default goes back to the start.
     virtual std::uint64_t seekData(std::uint64_t frame);

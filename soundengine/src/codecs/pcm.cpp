@@ -91,6 +91,20 @@ private:
         return {out_.data(), bytes};
     }
 
+    // Stored as a WAV file holds it: read straight into the caller's buffer.
+    std::uint64_t decodeInto(std::uint8_t* out, std::uint64_t count) override
+    {
+        const std::size_t frameSize = frameBytes();
+        const bool plain = codec_ != Codec::PcmFloat && flip_ == 0 && (!bigEndian_ || width_ == 1);
+        if (!plain || data_.size() - std::min(at_, data_.size()) < frameSize)
+            return 0; // a last partial frame goes the other way
+        const std::uint64_t whole = (data_.size() - at_) / frameSize;
+        const auto n = static_cast<std::size_t>(std::min(count, whole) * frameSize);
+        const std::size_t got = data_.copy(at_, out, n);
+        at_ += got;
+        return got / frameSize;
+    }
+
     void convert(std::span<const std::uint8_t> in, bool plain)
     {
         const std::size_t values = in.size() / width_;

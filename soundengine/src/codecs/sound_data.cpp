@@ -1,6 +1,7 @@
 #include "codecs/sound_data.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace cve {
 
@@ -15,8 +16,10 @@ SoundData::SoundData(std::shared_ptr<const ByteSource> source, std::uint64_t off
     : source_(std::move(source))
     , offset_(std::min(offset, source_->size()))
     , size_(std::min(size, source_->size() - offset_))
-    , window_(static_cast<std::size_t>(std::min<std::uint64_t>(std::max(window, kLeastWindow), size_)))
+    , windowCapacity_(
+          static_cast<std::size_t>(std::min<std::uint64_t>(std::max(window, kLeastWindow), size_)))
 {
+    window_.reset(new std::uint8_t[windowCapacity_]);
 }
 
 std::span<const std::uint8_t> SoundData::view(std::uint64_t at, std::size_t length)
@@ -27,16 +30,28 @@ std::span<const std::uint8_t> SoundData::view(std::uint64_t at, std::size_t leng
     if (!source_)
         return whole_.subspan(static_cast<std::size_t>(at), wanted);
     if (at < windowStart_ || at + wanted > windowStart_ + windowFilled_) {
-        const auto fill = static_cast<std::size_t>(
-            std::min<std::uint64_t>(window_.size(), size_ - at));
+        const auto fill
+            = static_cast<std::size_t>(std::min<std::uint64_t>(windowCapacity_, size_ - at));
         windowFilled_ = 0;
-        if (!source_->read(offset_ + at, window_.data(), fill))
+        if (!source_->read(offset_ + at, window_.get(), fill))
             return {};
         windowStart_ = at;
         windowFilled_ = fill;
     }
     const auto begin = static_cast<std::size_t>(at - windowStart_);
-    return {window_.data() + begin, std::min(wanted, windowFilled_ - begin)};
+    return {window_.get() + begin, std::min(wanted, windowFilled_ - begin)};
+}
+
+std::size_t SoundData::copy(std::uint64_t at, std::uint8_t* out, std::size_t length)
+{
+    if (at >= size_)
+        return 0;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - at));
+    if (!source_) {
+        std::memcpy(out, whole_.data() + at, n);
+        return n;
+    }
+    return source_->read(offset_ + at, out, n) ? n : 0;
 }
 
 SoundData SoundData::another(std::size_t window) const

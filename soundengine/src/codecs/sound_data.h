@@ -27,7 +27,7 @@ public:
 
     std::uint64_t size() const { return size_; }
     /// The most bytes one view gives (the whole data when it is in memory).
-    std::uint64_t windowSize() const { return source_ ? window_.size() : size_; }
+    std::uint64_t windowSize() const { return source_ ? windowCapacity_ : size_; }
     /// The smallest window: larger than any frame of PCM.
     static constexpr std::size_t kLeastWindow = 4096;
 
@@ -35,6 +35,10 @@ public:
     /// when `length` exceeds the window), empty past it or when the read fails. Valid until
     /// the next call.
     std::span<const std::uint8_t> view(std::uint64_t at, std::size_t length);
+
+    /// Copies the bytes [at, at + length) cut to size() straight to `out`, past the window;
+    /// how many it copied (0 past the end or when the read fails).
+    std::size_t copy(std::uint64_t at, std::uint8_t* out, std::size_t length);
 
     /// The same bytes seen through a window of their own (for codecs that read several
     /// places at once, such as one channel stored after another).
@@ -45,7 +49,8 @@ private:
     std::shared_ptr<const ByteSource> source_;
     std::uint64_t offset_ = 0;
     std::uint64_t size_ = 0;
-    std::vector<std::uint8_t> window_;
+    std::unique_ptr<std::uint8_t[]> window_; ///< not cleared: only bytes read are looked at
+    std::size_t windowCapacity_ = 0;
     std::uint64_t windowStart_ = 0;
     std::size_t windowFilled_ = 0;
 };

@@ -54,7 +54,8 @@ std::vector<Case> cases()
     std::vector<Case> all = {
         {"PCM16 stereo, a partial last frame", soundInfo(Codec::Pcm16, 2, 20001, 80003),
             randomBytes(80003, 1)},
-        {"PCM8 signed", withFlag(soundInfo(Codec::Pcm8, 1, 70000, 70000), &SubSoundInfo::pcm8Signed),
+        {"PCM8 signed",
+            withFlag(soundInfo(Codec::Pcm8, 1, 70000, 70000), &SubSoundInfo::pcm8Signed),
             randomBytes(70000, 2)},
         {"PCM24 big-endian, 3 channels",
             withFlag(soundInfo(Codec::Pcm24, 3, 9000, 81000), &SubSoundInfo::bigEndian),
@@ -137,8 +138,8 @@ TEST(StreamingDecode, ASeekGoesOnAsTheWholeDecodeDoes)
         ASSERT_TRUE(stream);
         const std::uint64_t frames = c.info.frames;
         // Forward, back to an earlier frame, to the very end, and to the start again.
-        for (const std::uint64_t to : {frames / 2 + 3, std::uint64_t{1}, frames - 1, frames,
-                 std::uint64_t{0}}) {
+        for (const std::uint64_t to :
+            {frames / 2 + 3, std::uint64_t{1}, frames - 1, frames, std::uint64_t{0}}) {
             SCOPED_TRACE(to);
             stream->seek(to);
             ASSERT_EQ(stream->position(), to);

@@ -183,8 +183,8 @@ TEST(Stream, MemoryDoesNotGrowWithTheSoundsLength)
             std::uint32_t got = 0;
             std::uint64_t total = 0;
             do {
-                ASSERT_EQ(Engine_Stream_Read(
-                              stream, buffer.data(), static_cast<std::uint32_t>(buffer.size()), &got),
+                ASSERT_EQ(Engine_Stream_Read(stream, buffer.data(),
+                              static_cast<std::uint32_t>(buffer.size()), &got),
                     ENGINE_OK);
                 total += got;
             } while (got > 0);
