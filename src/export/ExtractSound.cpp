@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int EngineChannels = 256;
-
 // The way out of an extraction that did not get to its StopPlayback: release what it
 // opened without reporting, so that a failed export leaves no engine system behind and
 // shows no boxes about objects that never existed.

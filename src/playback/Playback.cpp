@@ -9,7 +9,6 @@
 namespace {
 
 constexpr std::uint32_t MinimumEngineVersion = 0x40424;
-constexpr int EngineChannels = 256;
 constexpr char StoppedCpuText[] = "CPU Usage: 0.0%";
 
 QString TwoDigits(std::uint32_t value)
