@@ -1,7 +1,7 @@
 // corvane-extract run from outside, as a user or a script would.
-#include "support/Fsb5Builder.h"
-#include "support/Subprocess.h"
-#include "support/TempDir.h"
+#include "support/pcm_banks.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sstream>

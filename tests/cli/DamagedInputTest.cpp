@@ -1,8 +1,8 @@
 // corvane-extract on damaged banks and odd arguments: cut banks, FIFOs, names with control
 // bytes or cut inside a character, and a run ended by a signal.
-#include "support/Fsb5Builder.h"
-#include "support/Subprocess.h"
-#include "support/TempDir.h"
+#include "support/pcm_banks.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include <QFile>
 
 #include "soundengine/testing.h"
-#include "support/CorpusCompare.h"
-#include "support/TempDir.h"
+#include "support/corpus.h"
 #include "support/form_fixture.h"
+#include "support/temp_dir.h"
 
 using cvetest::BoxKind;
 using namespace corvane::testing;

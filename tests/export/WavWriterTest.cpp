@@ -1,6 +1,6 @@
 #include "export/WavWriter.h"
-#include "support/TempDir.h"
-#include "support/TinyDisk.h"
+#include "support/temp_dir.h"
+#include "support/tiny_disk.h"
 
 #include <cstring>
 #include <filesystem>

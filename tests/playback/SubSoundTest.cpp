@@ -10,11 +10,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "support/CorpusCompare.h"
-#include "support/Fsb5Builder.h"
-#include "support/TempDir.h"
+#include "support/corpus.h"
+#include "support/pcm_banks.h"
 #include "support/playback_fixture.h"
 #include "support/sha256.h"
+#include "support/temp_dir.h"
 #include "ui/AudioGrid.h"
 
 namespace {

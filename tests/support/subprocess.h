@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/TempDir.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
