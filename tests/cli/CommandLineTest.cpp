@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 
-using namespace corvane::testing;
+using namespace cvetest;
 
 namespace {
 

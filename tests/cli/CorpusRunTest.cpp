@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-using namespace corvane::testing;
+using namespace cvetest;
 
 namespace {
 

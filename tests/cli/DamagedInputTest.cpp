@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-using namespace corvane::testing;
+using namespace cvetest;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "support/temp_dir.h"
 
 using cvetest::BoxKind;
-using namespace corvane::testing;
+using namespace cvetest;
 
 namespace {
 

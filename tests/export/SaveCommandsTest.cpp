@@ -18,7 +18,7 @@
 #include "support/tiny_disk.h"
 
 using cvetest::BoxKind;
-using namespace corvane::testing;
+using namespace cvetest;
 
 namespace {
 

@@ -13,9 +13,9 @@ using corvane::WavFileWriter;
 using corvane::WavFormat;
 using corvane::WavWriteError;
 using corvane::WriteWavFile;
-using corvane::testing::ReadFileBytes;
-using corvane::testing::TempDir;
-using corvane::testing::TinyDisk;
+using cvetest::ReadFileBytes;
+using cvetest::TempDir;
+using cvetest::TinyDisk;
 
 namespace {
 

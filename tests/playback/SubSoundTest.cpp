@@ -67,7 +67,7 @@ protected:
     }
     static std::vector<std::string> Entries(const std::filesystem::path& dir)
     {
-        return corvane::testing::DirEntries(dir.string());
+        return cvetest::DirEntries(dir.string());
     }
 };
 
@@ -185,7 +185,7 @@ TEST_F(SubSoundTest, ASubSoundDeepInARealBankPlaysAndSavesAsTheReference)
     ASSERT_FALSE(file.empty()) << "none of the banks opens";
     const int index = std::min(100, form->SubSoundList->topLevelItemCount() - 1);
     std::string sha;
-    for (auto& row : corvane::testing::ReadTsv(corpus + "/REFERENCE_ALL.tsv"))
+    for (auto& row : cvetest::ReadTsv(corpus + "/REFERENCE_ALL.tsv"))
         if (row["file"] == file && row["index"] == std::to_string(index))
             sha = row["pcm_data_sha256"];
     ASSERT_FALSE(sha.empty());
@@ -204,8 +204,8 @@ TEST_F(SubSoundTest, ASubSoundDeepInARealBankPlaysAndSavesAsTheReference)
     AnswerFolder(out.path());
     QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('|').toStdString();
-    const auto pcm = corvane::testing::WavData((out.path() / name.toStdString()).string());
-    EXPECT_EQ(cve::testing::sha256Hex(pcm), sha);
+    const auto pcm = cvetest::WavData((out.path() / name.toStdString()).string());
+    EXPECT_EQ(cvetest::sha256Hex(pcm), sha);
     EXPECT_EQ(form->CellText(StatusColumn, 1), "Saved");
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::testing {
+namespace cvetest {
 
 inline std::string CorpusDir()
 {
@@ -155,4 +155,4 @@ inline Comparison CompareWithReference(const std::string& wavPath, const CorpusB
     return c;
 }
 
-} // namespace corvane::testing
+} // namespace cvetest

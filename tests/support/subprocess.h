@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace corvane::testing {
+namespace cvetest {
 
 struct ProcessResult {
     int status = -1; ///< exit status, or -1 when it did not exit normally
@@ -60,4 +60,4 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
     return r;
 }
 
-} // namespace corvane::testing
+} // namespace cvetest
