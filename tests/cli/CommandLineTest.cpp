@@ -2,6 +2,7 @@
 #include "support/pcm_banks.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
+#include "support/wav_file.h"
 
 #include <gtest/gtest.h>
 #include <sstream>

@@ -16,6 +16,7 @@
 #include "support/pcm_banks.h"
 #include "support/temp_dir.h"
 #include "support/tiny_disk.h"
+#include "support/wav_file.h"
 
 using cvetest::BoxKind;
 using namespace cvetest;

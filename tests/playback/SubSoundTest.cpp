@@ -11,10 +11,10 @@
 #include <QTreeWidget>
 
 #include "support/corpus.h"
-#include "support/pcm_banks.h"
 #include "support/playback_fixture.h"
 #include "support/sha256.h"
 #include "support/temp_dir.h"
+#include "support/wav_file.h"
 #include "ui/AudioGrid.h"
 
 namespace {
@@ -167,7 +167,7 @@ TEST_F(SubSoundTest, SaveTakesTheChosenSubSoundsAndSaveAllSubSoundsTakesEveryOne
 // The real bank with the most sub-sounds that opens here, its sub-sound 100 (or its last).
 TEST_F(SubSoundTest, ASubSoundDeepInARealBankPlaysAndSavesAsTheReference)
 {
-    const std::string corpus = std::string(CORVANE_SHARED_DIR) + "/corpus-2";
+    const std::string corpus = cvetest::CorpusDir("corpus-2");
     if (!std::filesystem::is_regular_file(corpus + "/REFERENCE_ALL.tsv"))
         GTEST_SKIP() << "no second corpus at " << corpus;
     const char* const candidates[] = {
@@ -213,10 +213,10 @@ TEST_F(SubSoundTest, ASubSoundDeepInARealBankPlaysAndSavesAsTheReference)
 // and Cancel there means it does not play.
 TEST_F(SubSoundTest, TheDecodeBeforePlaybackKeepsTheWindowLiveAndCanBeCancelled)
 {
-    const std::string bank = std::string(CORVANE_SHARED_DIR)
-        + "/corpus-2/files/astroboi_sharedassets0.resource_00000000.fsb"; // 4 min of Vorbis
+    const std::string bank = cvetest::CorpusDir("corpus-2")
+        + "/files/astroboi_sharedassets0.resource_00000000.fsb"; // 4 min of Vorbis
     if (!std::filesystem::is_regular_file(bank))
-        GTEST_SKIP() << "no second corpus at " << CORVANE_SHARED_DIR;
+        GTEST_SKIP() << "no second corpus at " << cvetest::CorpusDir("corpus-2");
     OpenFiles({QString::fromStdString(bank)});
 
     for (const bool cancel : {false, true}) {

@@ -3,13 +3,10 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/bank_builder.h"
-#include "support/temp_dir.h"
 
 namespace cvetest {
 
@@ -54,16 +51,6 @@ inline std::vector<unsigned char> Pcm16Bytes(const std::vector<std::int16_t>& sa
         bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(s) >> 8));
     }
     return bytes;
-}
-
-/// The PCM of a written WAV: everything after its 44-byte header.
-inline std::vector<unsigned char> WavData(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> b{
-        std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return b.size() < 44 ? std::vector<unsigned char>{}
-                         : std::vector<unsigned char>(b.begin() + 44, b.end());
 }
 
 } // namespace cvetest
