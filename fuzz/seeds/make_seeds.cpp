@@ -9,6 +9,7 @@
 
 #include "soundengine/codecs/vorbis_fixtures.h"
 #include "support/bank_builder.h"
+#include "support/mpeg_frames.h"
 
 using cvetest::Bytes;
 
@@ -20,21 +21,6 @@ void write(const std::filesystem::path& file, const Bytes& bytes)
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
-}
-
-// MPEG-1 Layer III 44.1 kHz 128 kbit/s stereo frames of silence, padded to 4 bytes.
-Bytes silentMpeg(std::size_t frames)
-{
-    Bytes data;
-    for (std::size_t i = 0; i < frames; ++i) {
-        Bytes frame(420, 0);
-        frame[0] = 0xFF;
-        frame[1] = 0xFB;
-        frame[2] = 0x90;
-        frame[3] = 0x44;
-        data.insert(data.end(), frame.begin(), frame.end());
-    }
-    return data;
 }
 
 Bytes pattern(std::size_t size, unsigned seed)
@@ -82,7 +68,7 @@ int main(int argc, char** argv)
     mp3.frames = 4 * 1152;
     mp3.mode = cvetest::kModeMpeg;
     mp3.channels = 2;
-    mp3.data = silentMpeg(4);
+    mp3.data = cvetest::silentMpegFrames(4);
     mpeg4.subs = {mp3};
     write(bank / "fsb4-mpeg.fsb", cvetest::buildFsb4(mpeg4));
 
@@ -91,7 +77,7 @@ int main(int argc, char** argv)
     write(bank / "fsb5-pcmfloat.fsb", fsb5(5, 0, 16, pattern(64, 3)));
     write(bank / "fsb5-ima.fsb", fsb5(7, 1, 128, pattern(144, 4)));
     write(bank / "fsb5-ps.fsb", fsb5(8, 0, 112, pattern(64, 5)));
-    write(bank / "fsb5-mpeg.fsb", fsb5(11, 1, 4 * 1152, silentMpeg(4)));
+    write(bank / "fsb5-mpeg.fsb", fsb5(11, 1, 4 * 1152, cvetest::silentMpegFrames(4)));
     const cve::test::EncodedVorbis tone = cve::test::encodeTone(1, 44100, 0.4f, 2048);
     write(bank / "fsb5-vorbis.fsb",
         fsb5(15, 0, 2048, tone.data, {cvetest::fsb5U32Chunk(11, tone.info.vorbisSetupCrc)}));
@@ -112,7 +98,7 @@ int main(int argc, char** argv)
     write(codecs / "dsp-interleaved", decoderInput(1, 2, 56, 0, pattern(64, 8)));
     write(codecs / "dsp-whole", decoderInput(1, 2, 56, 1, pattern(64, 9)));
     write(codecs / "ps-mono", decoderInput(2, 1, 112, 0, pattern(64, 10)));
-    write(codecs / "mpeg-stereo", decoderInput(3, 2, 4 * 1152, 8, silentMpeg(4)));
+    write(codecs / "mpeg-stereo", decoderInput(3, 2, 4 * 1152, 8, cvetest::silentMpegFrames(4)));
     write(codecs / "pcm16-cut", decoderInput(5, 2, 400, 0, pattern(100, 11)));
     write(codecs / "pcmfloat", decoderInput(7, 1, 16, 0, pattern(64, 12)));
     write(codecs / "fadpcm-stereo", decoderInput(8, 2, 512, 0, pattern(560, 14)));

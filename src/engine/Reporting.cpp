@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "state/AppState.h"
-#include "ui/Dialogs.h"
+#include "ui/FormSeam.h"
 
 void ReportResult(EngineResult result)
 {

@@ -9,13 +9,9 @@
 #include "export/SubSoundWav.h"
 #include "playback/Playback.h"
 #include "state/AppState.h"
-#include "ui/Dialogs.h"
-#include "ui/LongWork.h"
-#include "ui/MainForm.h"
+#include "ui/FormSeam.h"
 
 namespace {
-
-constexpr int EngineChannels = 256;
 
 // The way out of an extraction that did not get to its StopPlayback: release what it
 // opened without reporting, so that a failed export leaves no engine system behind and
@@ -31,13 +27,14 @@ void ReleaseQuietly(bool bankOpened)
 
 void MarkRow(const std::string& path, const QString& name, const QString& status)
 {
-    if (!MainForm)
+    FormSeam* form = CurrentForm();
+    if (!form)
         return;
-    const int row = MainForm->RowOfFile(path);
+    const int row = form->RowOfFile(path);
     if (row < 1)
         return;
-    MainForm->SetCellText(NameColumn, row, name);
-    MainForm->SetCellText(StatusColumn, row, status);
+    form->SetCellText(NameColumn, row, name);
+    form->SetCellText(StatusColumn, row, status);
 }
 
 ExtractResult Failed(const std::string& path, bool bankOpened)

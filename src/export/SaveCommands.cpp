@@ -1,17 +1,13 @@
-// The Save, Save All and "Save all sub-sounds…" commands of the main window.
+#include "export/SaveCommands.h"
+
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <QTreeWidget>
 
 #include "engine/Reporting.h"
 #include "export/ExtractSound.h"
 #include "export/NameClaims.h"
 #include "state/AppState.h"
-#include "ui/Application.h"
-#include "ui/Dialogs.h"
-#include "ui/LongWork.h"
-#include "ui/MainForm.h"
 
 namespace {
 
@@ -61,67 +57,67 @@ QString SaveSummary(
     return text + QLatin1Char('.');
 }
 
-QString FileOfRow(int row)
+QString FileOfRow(const FormSeam& form, int row)
 {
-    return MainForm->CellText(FileColumn, row);
+    return form.CellText(FileColumn, row);
 }
 
 /// An earlier "Saved" or "Failed" of a row that this command saves again is no longer true.
-void ClearMark(int row)
+void ClearMark(FormSeam& form, int row)
 {
-    const QString status = MainForm->CellText(StatusColumn, row);
+    const QString status = form.CellText(StatusColumn, row);
     if (status == QLatin1String("Saved") || status == QLatin1String(FailedText))
-        MainForm->SetCellText(StatusColumn, row, QString());
+        form.SetCellText(StatusColumn, row, QString());
 }
 
-QString SubSoundName(int index)
+QString SubSoundName(const FormSeam& form, int index)
 {
-    const QTreeWidgetItem* item = MainForm->SubSoundList->topLevelItem(index);
-    return item ? item->text(SubNameColumn) : QStringLiteral("sub-sound %1").arg(index + 1);
+    return form.SubSoundName(index).value_or(QStringLiteral("sub-sound %1").arg(index + 1));
 }
 
 /// Saves the sub-sounds `indexes` of the bank at `path` in row `row`, names made unique
 /// within the run, under a progress dialog; tells what failed at the end.
-void SaveSubSounds(
-    const std::string& path, int row, const std::string& folder, const std::vector<int>& indexes)
+void SaveSubSounds(FormSeam& form, const std::string& path, int row, const std::string& folder,
+    const std::vector<int>& indexes)
 {
     const int total = static_cast<int>(indexes.size());
-    const QString file = FileOfRow(row);
+    const QString file = FileOfRow(form, row);
     corvane::NameClaims claims;
     int saved = 0;
     QStringList failed;
     bool cancelled = false;
     {
-        LongWork work(QStringLiteral("Saving the sub-sounds of %1…").arg(file), total, 0);
+        const std::unique_ptr<LongTask> work
+            = StartLongWork(QStringLiteral("Saving the sub-sounds of %1…").arg(file), total);
         for (int k = 0; k < total; ++k) {
-            if (work.Cancelled()) {
+            if (work->Cancelled()) {
                 cancelled = true;
                 break;
             }
-            work.Step(k,
+            work->Step(k,
                 QStringLiteral("Saving sub-sound %1 of %2 of %3…").arg(k + 1).arg(total).arg(file));
             if (Attempt(path, folder, indexes[static_cast<std::size_t>(k)], &claims))
                 ++saved;
             else
-                failed << SubSoundName(indexes[static_cast<std::size_t>(k)]);
+                failed << SubSoundName(form, indexes[static_cast<std::size_t>(k)]);
         }
-        work.Step(total, QString());
+        work->Step(total, QString());
     }
     if (saved == total) {
-        MainForm->SetCellText(NameColumn, row, QStringLiteral("%1 sub-sounds").arg(total));
-        MainForm->SetCellText(StatusColumn, row, QStringLiteral("Saved"));
+        form.SetCellText(NameColumn, row, QStringLiteral("%1 sub-sounds").arg(total));
+        form.SetCellText(StatusColumn, row, QStringLiteral("Saved"));
         return;
     }
-    MainForm->SetCellText(NameColumn, row,
+    form.SetCellText(NameColumn, row,
         saved > 0 ? QStringLiteral("%1 of %2 sub-sounds").arg(saved).arg(total) : QString());
-    MainForm->SetCellText(StatusColumn, row, QString::fromLatin1(FailedText));
+    form.SetCellText(StatusColumn, row, QString::fromLatin1(FailedText));
     ShowBox(BoxKind::Summary,
         SaveSummary(saved, total, failed, QStringLiteral("sub-sounds of %1").arg(file), cancelled));
 }
 
 } // namespace
 
-void TMainForm::SaveBtnClick()
+void SaveCommand(FormSeam& form)
 {
     const std::optional<std::string> folder = ChooseFolder(SaveFolderTitle);
     if (!folder)
@@ -135,10 +131,10 @@ void TMainForm::SaveBtnClick()
     const bool selected = State.SelectedRow >= 1 && State.SelectedRow <= listed;
     const int row = selected ? State.SelectedRow : 1;
     const std::string path = State.FileList->Item(row - 1);
-    ClearMark(row);
-    const std::vector<int> chosen = ChosenSubSounds(path);
+    ClearMark(form, row);
+    const std::vector<int> chosen = form.ChosenSubSounds(path);
     if (chosen.size() > 1) {
-        SaveSubSounds(path, row, *folder, chosen);
+        SaveSubSounds(form, path, row, *folder, chosen);
         return;
     }
     const int index = chosen.empty() ? 0 : chosen.front();
@@ -154,21 +150,21 @@ void TMainForm::SaveBtnClick()
         // The file could not be made: fall back to the first bank, and say so. A failure
         // in the fallback is left to the application's exception box.
     }
-    ClearMark(1);
+    ClearMark(form, 1);
     const bool saved = ExtractShowingFailure(State.FileList->Item(0), *folder, 0, exceptionShown);
     if (exceptionShown)
         return;
-    QStringList failed{FileOfRow(row)};
+    QStringList failed{FileOfRow(form, row)};
     if (!saved)
-        failed << FileOfRow(1);
+        failed << FileOfRow(form, 1);
     QString text = SaveSummary(saved ? 1 : 0, 2, failed, QStringLiteral("banks"), false);
     if (saved)
         text += QStringLiteral(" The first listed bank, %1, was saved in its place.")
-                    .arg(FileOfRow(1));
+                    .arg(FileOfRow(form, 1));
     ShowBox(BoxKind::Summary, text);
 }
 
-void TMainForm::SaveAllBtnClick()
+void SaveAllCommand(FormSeam& form)
 {
     const std::optional<std::string> folder = ChooseFolder(SaveFolderTitle);
     if (!folder)
@@ -179,48 +175,49 @@ void TMainForm::SaveAllBtnClick()
     }
     const int total = State.FileList->Count();
     for (int row = 1; row <= total; ++row)
-        ClearMark(row);
+        ClearMark(form, row);
     // A bank that fails is told at the end; the banks after it are saved all the same.
     int saved = 0;
     QStringList failed;
     bool cancelled = false;
     {
-        LongWork work(QStringLiteral("Saving %1 banks…").arg(total), total, 0);
+        const std::unique_ptr<LongTask> work
+            = StartLongWork(QStringLiteral("Saving %1 banks…").arg(total), total);
         for (int i = 0; i < total && State.FileList; ++i) {
-            if (work.Cancelled()) {
+            if (work->Cancelled()) {
                 cancelled = true;
                 break;
             }
-            work.Step(i,
+            work->Step(i,
                 QStringLiteral("Saving bank %1 of %2: %3")
                     .arg(i + 1)
                     .arg(total)
-                    .arg(FileOfRow(i + 1)));
+                    .arg(FileOfRow(form, i + 1)));
             if (Attempt(State.FileList->Item(i), *folder, 0))
                 ++saved;
             else
-                failed << FileOfRow(i + 1);
+                failed << FileOfRow(form, i + 1);
         }
-        work.Step(total, QString());
+        work->Step(total, QString());
     }
     if (!failed.isEmpty() || cancelled)
         ShowBox(BoxKind::Summary,
             SaveSummary(saved, total, failed, QStringLiteral("banks"), cancelled));
 }
 
-void TMainForm::SaveSubSoundsBtnClick()
+void SaveSubSoundsCommand(FormSeam& form)
 {
-    const std::string path = ListedBank();
-    const int row = RowOfFile(path);
-    const int count = SubSoundList->topLevelItemCount();
+    const std::string path = form.ListedBank();
+    const int row = form.RowOfFile(path);
+    const int count = form.SubSoundCount();
     if (path.empty() || row < 1 || count == 0)
         return;
     const std::optional<std::string> folder = ChooseFolder(SaveFolderTitle);
     if (!folder)
         return;
-    ClearMark(row);
+    ClearMark(form, row);
     std::vector<int> all(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
         all[static_cast<std::size_t>(i)] = i;
-    SaveSubSounds(path, row, *folder, all);
+    SaveSubSounds(form, path, row, *folder, all);
 }

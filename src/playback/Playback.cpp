@@ -1,21 +1,14 @@
 #include "playback/Playback.h"
 
-#include <QLabel>
 #include <QLocale>
-#include <QSlider>
-#include <QTimer>
 
 #include "engine/Reporting.h"
 #include "state/AppState.h"
-#include "ui/Dialogs.h"
-#include "ui/LongWork.h"
-#include "ui/MainForm.h"
-#include "ui/ProgressGauge.h"
+#include "ui/FormSeam.h"
 
 namespace {
 
 constexpr std::uint32_t MinimumEngineVersion = 0x40424;
-constexpr int EngineChannels = 256;
 constexpr char StoppedCpuText[] = "CPU Usage: 0.0%";
 
 QString TwoDigits(std::uint32_t value)
@@ -43,8 +36,8 @@ PlaybackStart StartPlayback(const std::string& path, int index)
     if (State.EngineVersion < MinimumEngineVersion) {
         ShowErrorBox(QString::fromLatin1(OldEngineMessage));
         // Its close handler releases the system; the program ends once this command returns.
-        if (MainForm)
-            MainForm->close();
+        if (FormSeam* form = CurrentForm())
+            form->CloseWindow();
         return PlaybackStart::WindowClosed;
     }
     Report(FMOD_System_Init(State.SoundSystem, EngineChannels, 0, nullptr));
@@ -74,7 +67,8 @@ PlaybackStart StartPlayback(const std::string& path, int index)
         != ENGINE_OK)
         return EndPlayback(PlaybackStart::Failed);
     FMOD_System_Update(State.SoundSystem);
-    const int volume = MainForm ? MainForm->Volume->value() : 100;
+    const FormSeam* form = CurrentForm();
+    const int volume = form ? form->VolumeLevel() : 100;
     Report(FMOD_Channel_SetVolume(State.Channel, static_cast<float>(volume) / 100.0f));
     Report(FMOD_Channel_GetCurrentSound(State.Channel, &State.CurrentSound));
     Report(FMOD_Sound_GetLength(State.CurrentSound, &State.LengthMs, ENGINE_UNIT_MS));
@@ -83,8 +77,8 @@ PlaybackStart StartPlayback(const std::string& path, int index)
 
 void StopPlayback(bool keepStatus)
 {
-    if (MainForm)
-        MainForm->PlayTimer->stop();
+    if (FormSeam* form = CurrentForm())
+        form->StopPlayTimer();
     // A bank that never opened has nothing to release.
     if (State.BankSound.id != 0)
         Report(FMOD_Sound_Release(State.BankSound));
@@ -92,15 +86,16 @@ void StopPlayback(bool keepStatus)
     Report(FMOD_System_Release(State.SoundSystem));
     State.BankSound = {};
     State.Playing = false;
-    if (!MainForm)
+    FormSeam* form = CurrentForm();
+    if (!form)
         return;
-    MainForm->PlayTimer->stop();
-    MainForm->TimeLbl->setText(QString::fromLatin1(InitialTimeText));
-    MainForm->ProgPlay->SetProgress(0);
-    MainForm->CpuLbl->setText(QString::fromLatin1(StoppedCpuText));
+    form->StopPlayTimer();
+    form->SetTimeText(QString::fromLatin1(InitialTimeText));
+    form->SetGaugeProgress(0);
+    form->SetCpuText(QString::fromLatin1(StoppedCpuText));
     if (!keepStatus)
-        for (int row = 1; row < MainForm->RowCount(); ++row)
-            MainForm->SetCellText(StatusColumn, row, QString());
+        for (int row = 1; row < form->RowCount(); ++row)
+            form->SetCellText(StatusColumn, row, QString());
 }
 
 void MonitorTick()
@@ -111,20 +106,21 @@ void MonitorTick()
         return;
     State.LastResult = FMOD_Channel_GetPosition(State.Channel, &State.PositionMs, ENGINE_UNIT_MS);
     ReportResult(State.LastResult);
-    if (!State.Playing || !MainForm)
+    FormSeam* form = CurrentForm();
+    if (!State.Playing || !form)
         return;
 
     float dsp = 0.0f, stream = 0.0f, update = 0.0f, total = 0.0f;
     FMOD_System_GetCPUUsage(State.SoundSystem, &dsp, &stream, &update, &total);
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    MainForm->CpuLbl->setText(
+    form->SetCpuText(
         QStringLiteral("CPU Usage: %1%").arg(locale.toString(static_cast<double>(dsp), 'f', 1)));
 
-    MainForm->ProgPlay->SetMaxValue(State.LengthMs);
-    MainForm->ProgPlay->SetProgress(State.PositionMs);
-    MainForm->TimeLbl->setText(QStringLiteral("Time: ") + FormatTime(State.LengthMs)
-        + QLatin1Char('/') + FormatTime(State.PositionMs));
+    form->SetGaugeMaximum(State.LengthMs);
+    form->SetGaugeProgress(State.PositionMs);
+    form->SetTimeText(QStringLiteral("Time: ") + FormatTime(State.LengthMs) + QLatin1Char('/')
+        + FormatTime(State.PositionMs));
 
     if (State.PositionMs == State.LengthMs)
         StopPlayback(false);

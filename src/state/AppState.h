@@ -36,6 +36,8 @@ private:
 };
 
 constexpr int SoundNameSize = 256;
+/// The channels every engine system of the program is initialised with.
+constexpr int EngineChannels = 256;
 
 struct AppState {
     /// Lives from window creation (FormCreate) to window close (FormClose).

@@ -5,7 +5,6 @@
 #include <QIcon>
 
 #include "engine/Reporting.h"
-#include "ui/Dialogs.h"
 
 CorvaneApplication::CorvaneApplication(int& argc, char** argv)
     : QApplication(argc, argv)

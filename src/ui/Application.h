@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include "ui/FormSeam.h"
+
 class CorvaneApplication : public QApplication {
     Q_OBJECT
 
@@ -12,10 +14,6 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override;
 };
-
-/// The text of the box for an uncaught exception: `message`, with "." added when its last
-/// character sorts after ".".
-QString ExceptionBoxText(const QString& message);
 
 /// Shows the box for an exception that no handler caught.
 void ShowUncaughtException(const QString& message);

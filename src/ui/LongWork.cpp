@@ -1,6 +1,7 @@
 #include "ui/LongWork.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <QApplication>
@@ -80,6 +81,11 @@ void LongWork::Wait(const std::function<void()>& work)
     } while (!finished.load(std::memory_order_acquire));
     worker.join();
     Pump();
+}
+
+std::unique_ptr<LongTask> StartLongWork(const QString& label, int steps)
+{
+    return std::make_unique<LongWork>(label, steps, 0);
 }
 
 bool RunLong(const QString& label, const std::function<void()>& work)

@@ -3,29 +3,29 @@
 // sub-sound) may run on a worker thread; that thread touches no Qt object.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <string>
 
 #include <QElapsedTimer>
 #include <QString>
 
+#include "ui/FormSeam.h"
+
 class QProgressDialog;
 
-class LongWork {
+class LongWork : public LongTask {
 public:
     /// `steps` 0 makes a busy dialog without a count. The dialog appears after
     /// `showAfterMs` (at once for 0), modal to the whole program.
     LongWork(const QString& label, int steps, int showAfterMs);
-    ~LongWork();
+    ~LongWork() override;
     LongWork(const LongWork&) = delete;
     LongWork& operator=(const LongWork&) = delete;
 
     /// Moves the dialog to `done` of its steps with a new label, and lets the window repaint.
-    void Step(int done, const QString& label);
+    void Step(int done, const QString& label) override;
     /// True once the user pressed Cancel (or closed the dialog).
-    bool Cancelled() const { return cancelled_; }
+    bool Cancelled() const override { return cancelled_; }
     /// The dialog, once it is shown; nullptr before.
     QProgressDialog* Dialog() const { return dialog_.get(); }
 
@@ -48,11 +48,3 @@ private:
     std::unique_ptr<QProgressDialog> dialog_;
     LongWork* outer_;
 };
-
-/// "Decoding sub-sound N of FILE…" for sub-sound `index` of the bank at `path` (bytes).
-QString DecodingLabel(const std::string& path, int index);
-
-/// Runs `work` through the current long work if there is one, else under a busy dialog
-/// labelled `label` that appears only when the work takes a noticeable time. Returns false
-/// when the user cancelled while it ran (the work has finished all the same).
-bool RunLong(const QString& label, const std::function<void()>& work);

@@ -24,13 +24,18 @@
 
 #include "engine/Reporting.h"
 #include "export/NameText.h"
+#include "export/SaveCommands.h"
 #include "playback/Playback.h"
 #include "state/AppState.h"
 #include "ui/AudioGrid.h"
-#include "ui/Dialogs.h"
 #include "ui/ProgressGauge.h"
 
 TMainForm* MainForm = nullptr;
+
+FormSeam* CurrentForm()
+{
+    return MainForm;
+}
 
 namespace {
 
@@ -522,6 +527,19 @@ std::vector<int> TMainForm::ChosenSubSounds(const std::string& path) const
     return chosen;
 }
 
+int TMainForm::SubSoundCount() const
+{
+    return SubSoundList->topLevelItemCount();
+}
+
+std::optional<QString> TMainForm::SubSoundName(int index) const
+{
+    const QTreeWidgetItem* item = SubSoundList->topLevelItem(index);
+    if (!item)
+        return std::nullopt;
+    return item->text(SubNameColumn);
+}
+
 int TMainForm::SubSoundToPlay(const std::string& path) const
 {
     const std::vector<int> chosen = ChosenSubSounds(path);
@@ -537,6 +555,41 @@ void TMainForm::EnablePlayTimer()
 {
     if (!PlayTimer->isActive())
         PlayTimer->start();
+}
+
+int TMainForm::VolumeLevel() const
+{
+    return Volume->value();
+}
+
+void TMainForm::StopPlayTimer()
+{
+    PlayTimer->stop();
+}
+
+void TMainForm::SetTimeText(const QString& text)
+{
+    TimeLbl->setText(text);
+}
+
+void TMainForm::SetCpuText(const QString& text)
+{
+    CpuLbl->setText(text);
+}
+
+void TMainForm::SetGaugeMaximum(std::int64_t maximum)
+{
+    ProgPlay->SetMaxValue(maximum);
+}
+
+void TMainForm::SetGaugeProgress(std::int64_t progress)
+{
+    ProgPlay->SetProgress(progress);
+}
+
+void TMainForm::CloseWindow()
+{
+    close();
 }
 
 void TMainForm::PlayRow(int row, const std::string& path)
@@ -597,6 +650,21 @@ void TMainForm::VolumeChange()
 void TMainForm::PlayTimerTimer()
 {
     MonitorTick();
+}
+
+void TMainForm::SaveBtnClick()
+{
+    SaveCommand(*this);
+}
+
+void TMainForm::SaveAllBtnClick()
+{
+    SaveAllCommand(*this);
+}
+
+void TMainForm::SaveSubSoundsBtnClick()
+{
+    SaveSubSoundsCommand(*this);
 }
 
 void TMainForm::UrlLblClick()

@@ -6,6 +6,8 @@
 
 #include <QWidget>
 
+#include "ui/FormSeam.h"
+
 class AudioGrid;
 class ProgressGauge;
 class QGroupBox;
@@ -20,20 +22,13 @@ inline constexpr char SiteName[] = "Tolvik Audio";
 inline constexpr char SiteUrl[] = "https://tolvik.example.org/";
 
 inline constexpr char FormCaption[] = "Corvane Audio Extractor by Tolvik";
-inline constexpr char InitialTimeText[] = "Time: 00:00:00/00:00:00";
 inline constexpr char InitialCpuText[] = "CPU Usage: 0.0% ";
-inline constexpr char FailedText[] = "Failed";
 /// The Open dialog's filters: the banks users have (authoring-tool .bank files and game
 /// asset files hold FSB banks), plain FSB files, and everything.
 inline constexpr char OpenFilter[]
     = "Sound banks (*.fsb *.bank *.resource *.assets *.resS);;*.fsb;;All files (*)";
 
-/// Table columns.
-enum AudioColumn { FileColumn = 0, NameColumn = 1, StatusColumn = 2 };
-/// Columns of the sub-sound list.
-enum SubSoundColumn { SubNameColumn = 0, SubLengthColumn = 1, SubCodecColumn = 2 };
-
-class TMainForm : public QWidget {
+class TMainForm : public QWidget, public FormSeam {
     Q_OBJECT
 
 public:
@@ -59,16 +54,14 @@ public:
     QLabel* UrlLbl;
     QTimer* PlayTimer;
 
-    // Rows count as the table shows them: row 0 is the header, data rows are 1 .. RowCount() - 1.
-    int RowCount() const;
+    // The table; what the FormSeam members do, FormSeam says.
+    int RowCount() const override;
     void SetRowCount(int rows);
-    QString CellText(int column, int row) const;
-    /// Writing a cell never runs the selection event. The cell's tooltip is its whole text.
-    void SetCellText(int column, int row, const QString& text);
+    QString CellText(int column, int row) const override;
+    void SetCellText(int column, int row, const QString& text) override;
     /// The table's current row (1 at start), 0 when there is none.
     int CurrentRow() const;
-    /// The row of the file at `path`: its first exact match in FileList + 1, or 0.
-    int RowOfFile(const std::string& path) const;
+    int RowOfFile(const std::string& path) const override;
 
     void FormCreate();
     void FormClose();
@@ -78,9 +71,9 @@ public:
     void StopBtnClick();
     void VolumeChange();
     void PlayTimerTimer();
-    void SaveBtnClick(); // src/export/SaveCommands.cpp
-    void SaveAllBtnClick(); // src/export/SaveCommands.cpp
-    void SaveSubSoundsBtnClick(); // src/export/SaveCommands.cpp
+    void SaveBtnClick();
+    void SaveAllBtnClick();
+    void SaveSubSoundsBtnClick();
     void UrlLblClick();
 
     /// Lists `files` below the listed ones, as Open lists what it was given; with nothing
@@ -89,11 +82,10 @@ public:
     /// Removes the highlighted rows and their files (Delete).
     void DeleteSelectedRows();
 
-    /// The bank whose sub-sounds the list shows: the selected row's, else the first listed
-    /// one's (the bank that Play and Save then act on). Empty when nothing is listed.
-    std::string ListedBank() const { return listedBank_; }
-    /// The sub-sounds chosen in the list, in list order, if the list shows `path`; else none.
-    std::vector<int> ChosenSubSounds(const std::string& path) const;
+    std::string ListedBank() const override { return listedBank_; }
+    std::vector<int> ChosenSubSounds(const std::string& path) const override;
+    int SubSoundCount() const override;
+    std::optional<QString> SubSoundName(int index) const override;
     /// The sub-sound Play takes for `path`: the current one of the list when it is chosen,
     /// else the first chosen one, else 0.
     int SubSoundToPlay(const std::string& path) const;
@@ -102,6 +94,15 @@ public:
 
     /// Starts PlayTimer unless it runs already (its period is not restarted).
     void EnablePlayTimer();
+
+    // The playback display and the window itself, as the routines reach them.
+    int VolumeLevel() const override;
+    void StopPlayTimer() override;
+    void SetTimeText(const QString& text) override;
+    void SetCpuText(const QString& text) override;
+    void SetGaugeMaximum(std::int64_t maximum) override;
+    void SetGaugeProgress(std::int64_t progress) override;
+    void CloseWindow() override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -1,12 +1,13 @@
 // corvane-extract run from outside, as a user or a script would.
-#include "support/Fsb5Builder.h"
-#include "support/Subprocess.h"
-#include "support/TempDir.h"
+#include "support/pcm_banks.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+#include "support/wav_file.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
 
-using namespace corvane::testing;
+using namespace cvetest;
 
 namespace {
 

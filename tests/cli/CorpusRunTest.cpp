@@ -1,14 +1,14 @@
 // corvane-extract over the shared real banks, held to their reference decodes.
-#include "support/CorpusCompare.h"
-#include "support/Subprocess.h"
-#include "support/TempDir.h"
+#include "support/corpus.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <sstream>
 
-using namespace corvane::testing;
+using namespace cvetest;
 
 namespace {
 

@@ -1,8 +1,9 @@
 // corvane-extract on damaged banks and odd arguments: cut banks, FIFOs, names with control
 // bytes or cut inside a character, and a run ended by a signal.
-#include "support/Fsb5Builder.h"
-#include "support/Subprocess.h"
-#include "support/TempDir.h"
+#include "support/pcm_banks.h"
+#include "support/subprocess.h"
+#include "support/temp_dir.h"
+#include "support/wav_file.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-using namespace corvane::testing;
+using namespace cvetest;
 
 namespace {
 

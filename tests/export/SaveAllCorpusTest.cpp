@@ -2,12 +2,12 @@
 #include <QFile>
 
 #include "soundengine/testing.h"
-#include "support/CorpusCompare.h"
-#include "support/TempDir.h"
+#include "support/corpus.h"
 #include "support/form_fixture.h"
+#include "support/temp_dir.h"
 
 using cvetest::BoxKind;
-using namespace corvane::testing;
+using namespace cvetest;
 
 namespace {
 

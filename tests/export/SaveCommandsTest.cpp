@@ -12,13 +12,14 @@
 #include "export/NameText.h"
 #include "export/WavWriter.h"
 #include "soundengine/testing.h"
-#include "support/Fsb5Builder.h"
-#include "support/TempDir.h"
-#include "support/TinyDisk.h"
 #include "support/form_fixture.h"
+#include "support/pcm_banks.h"
+#include "support/temp_dir.h"
+#include "support/tiny_disk.h"
+#include "support/wav_file.h"
 
 using cvetest::BoxKind;
-using namespace corvane::testing;
+using namespace cvetest;
 
 namespace {
 

@@ -1,21 +1,23 @@
 #include "export/WavWriter.h"
-#include "support/TempDir.h"
-#include "support/TinyDisk.h"
+#include "support/temp_dir.h"
+#include "support/tiny_disk.h"
+#include "support/wav_file.h"
 
 #include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
-#include <sndfile.h>
 
 using corvane::WavCreateError;
 using corvane::WavFileWriter;
 using corvane::WavFormat;
 using corvane::WavWriteError;
 using corvane::WriteWavFile;
-using corvane::testing::ReadFileBytes;
-using corvane::testing::TempDir;
-using corvane::testing::TinyDisk;
+using cvetest::ReadFileBytes;
+using cvetest::ReadWavSamples;
+using cvetest::TempDir;
+using cvetest::TinyDisk;
+using cvetest::WavSamples;
 
 namespace {
 
@@ -160,18 +162,13 @@ TEST(WavWriter, IndependentReaderAgrees)
     const std::string path = dir / "round.wav";
     WriteWavFile(path, 2, 16, 22050.0f, samples.data(), samples.size() * 2);
 
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    EXPECT_EQ(info.channels, 2);
-    EXPECT_EQ(info.samplerate, 22050);
-    EXPECT_EQ(info.frames, frames);
-    EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    std::vector<std::int16_t> back(samples.size());
-    EXPECT_EQ(sf_read_short(f, back.data(), static_cast<sf_count_t>(back.size())),
-        static_cast<sf_count_t>(back.size()));
-    sf_close(f);
-    EXPECT_EQ(back, samples);
+    const std::optional<WavSamples> back = ReadWavSamples(path);
+    ASSERT_TRUE(back) << sf_strerror(nullptr);
+    EXPECT_EQ(back->info.channels, 2);
+    EXPECT_EQ(back->info.samplerate, 22050);
+    EXPECT_EQ(back->info.frames, frames);
+    EXPECT_EQ(back->info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(back->samples, samples);
 }
 
 TEST(WavWriter, ReplacesAnOlderFileAndLeavesNothingElse)

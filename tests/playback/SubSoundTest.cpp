@@ -10,11 +10,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "support/CorpusCompare.h"
-#include "support/Fsb5Builder.h"
-#include "support/TempDir.h"
+#include "support/corpus.h"
 #include "support/playback_fixture.h"
 #include "support/sha256.h"
+#include "support/temp_dir.h"
+#include "support/wav_file.h"
 #include "ui/AudioGrid.h"
 
 namespace {
@@ -67,7 +67,7 @@ protected:
     }
     static std::vector<std::string> Entries(const std::filesystem::path& dir)
     {
-        return corvane::testing::DirEntries(dir.string());
+        return cvetest::DirEntries(dir.string());
     }
 };
 
@@ -167,7 +167,7 @@ TEST_F(SubSoundTest, SaveTakesTheChosenSubSoundsAndSaveAllSubSoundsTakesEveryOne
 // The real bank with the most sub-sounds that opens here, its sub-sound 100 (or its last).
 TEST_F(SubSoundTest, ASubSoundDeepInARealBankPlaysAndSavesAsTheReference)
 {
-    const std::string corpus = std::string(CORVANE_SHARED_DIR) + "/corpus-2";
+    const std::string corpus = cvetest::CorpusDir("corpus-2");
     if (!std::filesystem::is_regular_file(corpus + "/REFERENCE_ALL.tsv"))
         GTEST_SKIP() << "no second corpus at " << corpus;
     const char* const candidates[] = {
@@ -185,7 +185,7 @@ TEST_F(SubSoundTest, ASubSoundDeepInARealBankPlaysAndSavesAsTheReference)
     ASSERT_FALSE(file.empty()) << "none of the banks opens";
     const int index = std::min(100, form->SubSoundList->topLevelItemCount() - 1);
     std::string sha;
-    for (auto& row : corvane::testing::ReadTsv(corpus + "/REFERENCE_ALL.tsv"))
+    for (auto& row : cvetest::ReadTsv(corpus + "/REFERENCE_ALL.tsv"))
         if (row["file"] == file && row["index"] == std::to_string(index))
             sha = row["pcm_data_sha256"];
     ASSERT_FALSE(sha.empty());
@@ -204,8 +204,8 @@ TEST_F(SubSoundTest, ASubSoundDeepInARealBankPlaysAndSavesAsTheReference)
     AnswerFolder(out.path());
     QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('|').toStdString();
-    const auto pcm = corvane::testing::WavData((out.path() / name.toStdString()).string());
-    EXPECT_EQ(cve::testing::sha256Hex(pcm), sha);
+    const auto pcm = cvetest::WavData((out.path() / name.toStdString()).string());
+    EXPECT_EQ(cvetest::sha256Hex(pcm), sha);
     EXPECT_EQ(form->CellText(StatusColumn, 1), "Saved");
 }
 
@@ -213,10 +213,10 @@ TEST_F(SubSoundTest, ASubSoundDeepInARealBankPlaysAndSavesAsTheReference)
 // progress dialog.
 TEST_F(SubSoundTest, ALongSoundStartsAtOnceWithoutADecodeDialog)
 {
-    const std::string bank = std::string(CORVANE_SHARED_DIR)
-        + "/corpus-2/files/astroboi_sharedassets0.resource_00000000.fsb"; // 4 min of Vorbis
+    const std::string bank = cvetest::CorpusDir("corpus-2")
+        + "/files/astroboi_sharedassets0.resource_00000000.fsb"; // 4 min of Vorbis
     if (!std::filesystem::is_regular_file(bank))
-        GTEST_SKIP() << "no second corpus at " << CORVANE_SHARED_DIR;
+        GTEST_SKIP() << "no second corpus at " << cvetest::CorpusDir("corpus-2");
     OpenFiles({QString::fromStdString(bank)});
 
     bool dialogSeen = false;

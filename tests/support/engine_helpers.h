@@ -4,14 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "soundengine/soundengine.h"
+#include "support/temp_dir.h"
 
 namespace cvetest {
 
@@ -52,39 +48,5 @@ inline std::vector<std::uint8_t> lockedBytes(EngineSound sub)
     EXPECT_EQ(FMOD_Sound_Unlock(sub, p1, p2, l1, l2), ENGINE_OK);
     return out;
 }
-
-/// A folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        const auto base = std::filesystem::temp_directory_path();
-        for (int i = 0;; ++i) {
-            path_ = base / ("corvane-test-" + std::to_string(::getpid()) + "-" + std::to_string(i));
-            if (std::filesystem::create_directory(path_))
-                break;
-        }
-    }
-    ~TempDir()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string write(const std::string& name, const std::vector<std::uint8_t>& bytes) const
-    {
-        const auto file = path_ / name;
-        std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                static_cast<std::streamsize>(bytes.size()));
-        return file.string();
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 } // namespace cvetest

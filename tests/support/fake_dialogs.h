@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "ui/Dialogs.h"
+#include "ui/FormSeam.h"
 
 namespace cvetest {
 

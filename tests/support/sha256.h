@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-namespace cve::testing {
+namespace cvetest {
 
 inline std::string sha256Hex(std::span<const std::uint8_t> message)
 {
@@ -78,4 +78,4 @@ inline std::string sha256Hex(std::span<const std::uint8_t> message)
     return hex;
 }
 
-} // namespace cve::testing
+} // namespace cvetest

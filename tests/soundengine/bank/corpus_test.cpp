@@ -174,7 +174,7 @@ TEST(SynthBanks, PcmSubSoundsMatchWhatWasWritten)
         const auto ours
             = fetchPcm(system.get(), (corpusDir() / "synth" / "banks" / file).string(), index);
         if (codec != "PCMFLOAT") {
-            EXPECT_EQ(sha256Hex(ours), row.at("written_pcm_sha256"));
+            EXPECT_EQ(cvetest::sha256Hex(ours), row.at("written_pcm_sha256"));
         } else {
             const auto reference = wavData(readFileBytes(corpusDir() / "synth" / "reference"
                 / (stem(file) + "." + std::to_string(index) + ".wav")));
@@ -260,7 +260,7 @@ TEST(Corpus2Banks, EverySubSoundDecodesLikeTheReference)
         const auto pcm = cvetest::lockedBytes(sub);
         ++compared[codec];
         if (codec != "MPEG" && codec != "PCMFLOAT") {
-            EXPECT_EQ(sha256Hex(pcm), references[r].at("pcm_data_sha256"));
+            EXPECT_EQ(cvetest::sha256Hex(pcm), references[r].at("pcm_data_sha256"));
             continue;
         }
         // Lossy and float: the same length, and within 2 of the reference decode where

@@ -69,7 +69,7 @@ TEST(AdpcmSynth, EveryIntendedLayoutMatchesTheReferenceExactly)
         const Decoded d = decodeSynth(row);
         ASSERT_EQ(d.result, ENGINE_OK);
         EXPECT_EQ(d.pcm.frames, std::stoull(row.at("samples")));
-        EXPECT_EQ(testing::sha256Hex(d.pcm.bytes), row.at("oracle_pcm16_sha256"));
+        EXPECT_EQ(cvetest::sha256Hex(d.pcm.bytes), row.at("oracle_pcm16_sha256"));
         ++compared;
     }
     EXPECT_GT(compared, 0);

@@ -6,6 +6,7 @@
 #include "soundengine/codecs/pcm_fixtures.h"
 #include "soundengine/codecs/vorbis_fixtures.h"
 #include "support/allocation_probe.h"
+#include "support/mpeg_frames.h"
 
 namespace cve {
 namespace {
@@ -13,22 +14,6 @@ namespace {
 using testing::soundInfo;
 
 constexpr std::uint64_t kHugeClaim = 0x10000000;
-
-// Layer III frames of silence, MPEG-1 44.1 kHz 128 kbit/s stereo: the header then zeros,
-// 417 bytes padded to 420 as an FSB5 bank pads them.
-std::vector<std::uint8_t> silentMpegFrames(std::size_t count)
-{
-    std::vector<std::uint8_t> data;
-    for (std::size_t i = 0; i < count; ++i) {
-        std::vector<std::uint8_t> frame(420, 0);
-        frame[0] = 0xFF;
-        frame[1] = 0xFB;
-        frame[2] = 0x90;
-        frame[3] = 0x44;
-        data.insert(data.end(), frame.begin(), frame.end());
-    }
-    return data;
-}
 
 struct Case {
     const char* what;
@@ -60,8 +45,8 @@ TEST(BoundedDecode, HugeClaimsDecodeToWhatTheDataHolds)
             std::vector<std::uint8_t>(80, 0x11), 70},
         {"PS mono, five frames", soundInfo(Codec::PsAdpcm, 1, 140, 80),
             std::vector<std::uint8_t>(80, 0x11), 140},
-        {"MPEG, six frames", soundInfo(Codec::Mpeg, 2, 6 * 1152, 6 * 420), silentMpegFrames(6),
-            6 * 1152},
+        {"MPEG, six frames", soundInfo(Codec::Mpeg, 2, 6 * 1152, 6 * 420),
+            cvetest::silentMpegFrames(6), 6 * 1152},
         {"MPEG, data without frames", soundInfo(Codec::Mpeg, 2, 0, 500),
             std::vector<std::uint8_t>(500, 0), 0},
         {"Vorbis, a tone", vorbis.info, vorbis.data, framesHeldByVorbis(vorbis.info, vorbis.data)},

@@ -104,7 +104,7 @@ TEST(MpegCorpus, FirstSubSoundsMatchReferenceWithinTwo)
         const auto reference
             = testing::wavData(readFileBytes(corpusDir() / "reference" / (file + ".wav")));
         // A reference file that is not the decode REFERENCE.tsv describes cannot judge us.
-        if (testing::sha256Hex(reference) != digests[file]) {
+        if (cvetest::sha256Hex(reference) != digests[file]) {
             std::printf(
                 "%-40s reference WAV does not match REFERENCE.tsv; not compared\n", file.c_str());
             return;

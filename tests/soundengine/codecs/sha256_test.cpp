@@ -8,8 +8,7 @@ namespace {
 
 std::string digest(std::string_view text)
 {
-    return cve::testing::sha256Hex(
-        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    return cvetest::sha256Hex({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
 }
 
 // The published test vectors, including the two-block padding case.

@@ -9,7 +9,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-namespace corvane::testing {
+namespace cvetest {
 
 class TinyDisk {
 public:
@@ -49,4 +49,4 @@ private:
     bool mounted_ = false;
 };
 
-} // namespace corvane::testing
+} // namespace cvetest

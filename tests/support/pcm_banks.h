@@ -3,14 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "support/bank_builder.h"
 
-namespace corvane::testing {
+namespace cvetest {
 
 struct Fsb5PcmSound {
     std::string name;
@@ -20,25 +18,18 @@ struct Fsb5PcmSound {
 
 inline std::vector<unsigned char> BuildFsb5Pcm16(const std::vector<Fsb5PcmSound>& sounds)
 {
-    cvetest::Fsb5Bank bank;
+    Fsb5Bank bank;
     for (const auto& s : sounds) {
-        cvetest::Fsb5Sub sub;
+        Fsb5Sub sub;
         sub.name = s.name;
         sub.channelCode = s.channels == 2 ? 1 : 0;
         sub.frames = s.samples.size() / static_cast<std::size_t>(s.channels);
         for (std::int16_t v : s.samples) {
-            cvetest::putU16(sub.data, static_cast<std::uint16_t>(v));
+            putU16(sub.data, static_cast<std::uint16_t>(v));
         }
         bank.subs.push_back(std::move(sub));
     }
-    return cvetest::buildFsb5(bank);
-}
-
-inline void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(
-        reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return buildFsb5(bank);
 }
 
 /// A short ramp, distinct per seed, so tests can tell which sub-sound a file came from.
@@ -62,14 +53,4 @@ inline std::vector<unsigned char> Pcm16Bytes(const std::vector<std::int16_t>& sa
     return bytes;
 }
 
-/// The PCM of a written WAV: everything after its 44-byte header.
-inline std::vector<unsigned char> WavData(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::vector<unsigned char> b{
-        std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return b.size() < 44 ? std::vector<unsigned char>{}
-                         : std::vector<unsigned char>(b.begin() + 44, b.end());
-}
-
-} // namespace corvane::testing
+} // namespace cvetest

@@ -10,11 +10,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "support/TempDir.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
-namespace corvane::testing {
+namespace cvetest {
 
 struct ProcessResult {
     int status = -1; ///< exit status, or -1 when it did not exit normally
@@ -60,4 +60,4 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
     return r;
 }
 
-} // namespace corvane::testing
+} // namespace cvetest

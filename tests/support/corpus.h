@@ -6,16 +6,19 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sndfile.h>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-namespace corvane::testing {
+#include "support/wav_file.h"
 
-inline std::string CorpusDir()
+namespace cvetest {
+
+/// The folder of the shared corpus `name` ("corpus-2" is the second one).
+inline std::string CorpusDir(const std::string& name = "corpus")
 {
-    return std::string(CORVANE_SHARED_DIR) + "/corpus";
+    return std::string(CORVANE_SHARED_DIR) + "/" + name;
 }
 
 inline bool CorpusPresent()
@@ -100,26 +103,17 @@ struct Comparison {
 /// are read as 16-bit, which scales 8-bit PCM as the README says.
 inline Comparison CompareWithReference(const std::string& wavPath, const CorpusBank& bank)
 {
-    auto readAll = [](const std::string& path, SF_INFO& info, std::vector<short>& data) {
-        SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-        if (f == nullptr) {
-            return false;
-        }
-        data.resize(static_cast<std::size_t>(info.frames * info.channels));
-        const sf_count_t got = sf_read_short(f, data.data(), static_cast<sf_count_t>(data.size()));
-        sf_close(f);
-        data.resize(static_cast<std::size_t>(got));
-        return true;
-    };
     Comparison c;
-    SF_INFO mine{}, ref{};
-    std::vector<short> a, b;
-    if (!readAll(wavPath, mine, a)) {
+    const std::optional<WavSamples> ours = ReadWavSamples(wavPath);
+    if (!ours) {
         c.message = "cannot read " + wavPath + ": " + sf_strerror(nullptr);
         return c;
     }
+    const SF_INFO& mine = ours->info;
     std::ostringstream m;
-    if (!readAll(CorpusDir() + "/reference/" + bank.file + ".wav", ref, b)) {
+    const std::optional<WavSamples> reference
+        = ReadWavSamples(CorpusDir() + "/reference/" + bank.file + ".wav");
+    if (!reference) {
         // One reference in the shared set is damaged (a hex dump, not a WAV): hold the
         // file to the inventory's facts instead and say so.
         c.referenceUnusable = true;
@@ -132,6 +126,7 @@ inline Comparison CompareWithReference(const std::string& wavPath, const CorpusB
         c.message = m.str();
         return c;
     }
+    const SF_INFO& ref = reference->info;
     if (mine.channels != ref.channels || mine.samplerate != ref.samplerate
         || mine.frames != ref.frames || mine.frames != bank.frames) {
         m << bank.file << ": " << mine.channels << " ch " << mine.samplerate << " Hz "
@@ -141,6 +136,8 @@ inline Comparison CompareWithReference(const std::string& wavPath, const CorpusB
         return c;
     }
     const int tolerance = IsExactCodec(bank.codec) ? 0 : 2;
+    const std::vector<short>& a = ours->samples;
+    const std::vector<short>& b = reference->samples;
     long differing = 0;
     int largest = 0;
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
@@ -155,4 +152,4 @@ inline Comparison CompareWithReference(const std::string& wavPath, const CorpusB
     return c;
 }
 
-} // namespace corvane::testing
+} // namespace cvetest
