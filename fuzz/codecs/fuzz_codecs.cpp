@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     info.frames = (std::uint64_t{bytes[2]} | (std::uint64_t{bytes[3]} << 8)) * 4 + bytes[4] % 4;
     info.channelsStoredWhole = (bytes[5] & 1) != 0;
     info.imaMultichannelLayout = (bytes[5] & 2) != 0;
-    info.bankVersion = 3 + (bytes[5] >> 2) % 3;
-    info.bankFlags = bytes[6] & 0x60;
+    info.mpegPadding = cve::mpegFramePadding(3 + (bytes[5] >> 2) % 3, bytes[6] & 0x60);
     for (std::uint32_t i = 0; i < 16 * info.channels * (bytes[7] & 1); ++i)
         info.dspCoefficients.push_back(static_cast<std::int16_t>((i * 2654435761u) >> 16));
     const std::span<const std::uint8_t> data(bytes + 8, size - 8);

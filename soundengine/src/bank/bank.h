@@ -54,14 +54,17 @@ struct SubSoundInfo {
     std::uint64_t dataOffset = 0; ///< absolute offset of the sub-sound's data in the bank
     std::uint64_t dataSize = 0; ///< bytes of data, clipped to the end of the bank
     std::uint32_t mode = 0; ///< FSB3/FSB4 mode flags (0 for FSB5)
-    int bankVersion = 0; ///< 3, 4 or 5: MPEG frame padding depends on it
-    std::uint32_t bankFlags = 0; ///< the bank header's flags (MPEG padding 0x20/0x40)
+    int bankVersion = 0; ///< 3, 4 or 5
+    std::uint32_t bankFlags = 0; ///< the bank header's flags
 
     // Layout facts the reader settles so that decoders need not know the bank version.
     bool bigEndian = false; ///< PCM16/24/32 stored big-endian
     bool pcm8Signed = false; ///< PCM8 stored as two's complement
     bool channelsStoredWhole = false; ///< DSP/PS ADPCM: each channel's data stored whole
     bool imaMultichannelLayout = false; ///< IMA: the 2-byte multichannel block layout
+    /// MPEG Layer III of one or two channels: each frame padded to a multiple of this many
+    /// bytes (0: not padded); see mpegFramePadding.
+    std::uint32_t mpegPadding = 4;
     std::vector<std::int16_t> dspCoefficients; ///< DSP: 16 per channel, in channel order
     bool hasVorbisSetupCrc = false;
     std::uint32_t vorbisSetupCrc = 0; ///< FSB5 chunk 11: CRC-32 of the Vorbis setup header
@@ -82,6 +85,21 @@ struct BankInfo {
     std::uint32_t flags = 0; ///< bank flags
     std::vector<SubSoundInfo> subSounds;
 };
+
+/// FSB3/FSB4 header flags: each sub-sound's data aligned to 32 bytes, its MPEG frames padded
+/// to 4; MPEG frames padded to 2.
+inline constexpr std::uint32_t kFsb4FlagAlign32 = 0x40;
+inline constexpr std::uint32_t kFsb4FlagMpegPadTo2 = 0x20;
+
+/// The padding unit of mono and stereo MPEG Layer III frames in a bank of `version` with
+/// header `flags`: FSB3 and FSB4 pad to 4 bytes with kFsb4FlagAlign32, to 2 with
+/// kFsb4FlagMpegPadTo2 and not at all without either; FSB5 always pads to 4.
+inline std::uint32_t mpegFramePadding(int version, std::uint32_t flags)
+{
+    if (version != 3 && version != 4)
+        return 4;
+    return (flags & kFsb4FlagAlign32) ? 4 : ((flags & kFsb4FlagMpegPadTo2) ? 2 : 0);
+}
 
 /// Reads the headers of a bank: an FSB file, an authoring-tool .bank, or any other file with
 /// FSB banks inside it, whose sub-sounds then form one list in file order.

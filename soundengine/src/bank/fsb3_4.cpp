@@ -17,7 +17,6 @@ constexpr std::uint32_t kVersion40 = 0x00040000;
 constexpr std::uint32_t kFlagBasicHeaders = 0x02;
 constexpr std::uint32_t kFlagBigEndianPcm = 0x08;
 constexpr std::uint32_t kFlagChannelsWhole = 0x10;
-constexpr std::uint32_t kFlagAlign32 = 0x40;
 
 constexpr std::uint32_t kModeLoopOff = 0x00000001;
 constexpr std::uint32_t kModeBits8 = 0x00000008;
@@ -164,6 +163,7 @@ EngineResult readFsb3Or4(const ByteSource& source, BankInfo& out)
 
         sub.bankVersion = version;
         sub.bankFlags = flags;
+        sub.mpegPadding = mpegFramePadding(version, flags);
         sub.bigEndian = (flags & kFlagBigEndianPcm) != 0;
         sub.pcm8Signed = sub.codec == Codec::Pcm8 && !(sub.mode & kModeUnsigned);
         sub.channelsStoredWhole = (flags & kFlagChannelsWhole) != 0;
@@ -177,7 +177,7 @@ EngineResult readFsb3Or4(const ByteSource& source, BankInfo& out)
             start = data;
             previous = data;
             data += storedSize;
-            if (flags & kFlagAlign32)
+            if (flags & kFsb4FlagAlign32)
                 data = (data + 31) & ~std::uint64_t{31};
         }
         sub.dataOffset = start;

@@ -78,6 +78,7 @@ EngineResult readSubSoundHeader(std::span<const std::uint8_t> area, std::uint64_
     sub.codec = h.codec;
     sub.bankVersion = 5;
     sub.bankFlags = h.flags;
+    sub.mpegPadding = mpegFramePadding(5, h.flags);
     sub.rate = kRates[(packed >> 1) & 0xF];
     sub.channels = kChannels[(packed >> 5) & 0x3];
     offset = ((packed >> 7) & 0x7FFFFFF) * 32;

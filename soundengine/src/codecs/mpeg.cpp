@@ -84,17 +84,8 @@ std::uint32_t paddingUnit(const SubSoundInfo& info, unsigned layer)
 {
     if (info.channels > 2)
         return 16;
-    // The 2- and 4-byte padding of mono and stereo sounds applies to Layer III only.
-    if (layer != 3)
-        return 0;
-    if (info.bankVersion == 3 || info.bankVersion == 4) {
-        if (info.bankFlags & 0x40)
-            return 4;
-        if (info.bankFlags & 0x20)
-            return 2;
-        return 0;
-    }
-    return 4;
+    // The bank's padding of mono and stereo sounds applies to Layer III only.
+    return layer == 3 ? info.mpegPadding : 0;
 }
 
 struct HandleDeleter {

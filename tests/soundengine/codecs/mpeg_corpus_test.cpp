@@ -48,8 +48,7 @@ SubSoundInfo describe(const TsvRow& row, const BankKind& kind)
     info.frames = std::stoull(row.at("samples"));
     info.dataOffset = std::stoull(row.at("data_offset"));
     info.dataSize = std::stoull(row.at("data_size"));
-    info.bankVersion = kind.version;
-    info.bankFlags = kind.flags;
+    info.mpegPadding = mpegFramePadding(kind.version, kind.flags);
     return info;
 }
 

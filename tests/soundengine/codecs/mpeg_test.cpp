@@ -96,8 +96,7 @@ TEST(MpegFrames, PaddingFollowsBankVersionFlagsLayerAndChannels)
             built.add(silentFrame(k), roundUp(k.size, c.padTo) - k.size);
         }
         auto info = soundInfo(Codec::Mpeg, c.channels, 12 * 1152, built.data.size());
-        info.bankVersion = c.version;
-        info.bankFlags = c.flags;
+        info.mpegPadding = mpegFramePadding(c.version, c.flags);
         EXPECT_EQ(findMpegFrames(info, built.data).padTo, c.padTo);
         EXPECT_EQ(offsetsFound(info, built.data), built.offsets);
     }
@@ -236,7 +235,7 @@ TEST(MpegDecode, StreamsOfMoreThanTwoChannelsInStreamOrder)
     const auto all = decodeSamples(decodeMpeg, info, built.data);
 
     auto part = soundInfo(Codec::Mpeg, 2, frames, 0);
-    part.bankVersion = 4;
+    part.mpegPadding = mpegFramePadding(4, 0);
     const std::vector<std::uint8_t> streams[3]
         = {joined({real.stereo.begin(), real.stereo.begin() + 10}, 0),
             joined({real.stereo.begin() + 10, real.stereo.begin() + 20}, 0),
