@@ -1,5 +1,5 @@
 #include "bank/bank.h"
-#include "bank/read_le.h"
+#include "bank/byte_order.h"
 
 #include <cstring>
 

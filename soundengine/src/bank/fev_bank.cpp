@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bank/bank.h"
-#include "bank/read_le.h"
+#include "bank/byte_order.h"
 
 namespace cve {
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bank/bank.h"
+#include "bank/byte_order.h"
 #include "codecs/sound_data.h"
 #include "soundengine/soundengine.h"
 
@@ -189,10 +190,7 @@ protected:
     void put(
         std::uint8_t* out, std::uint64_t frame, std::uint32_t channel, std::int16_t value) const
     {
-        const auto u = static_cast<std::uint16_t>(value);
-        std::uint8_t* p = out + (frame * channels() + channel) * 2;
-        p[0] = static_cast<std::uint8_t>(u & 0xFF);
-        p[1] = static_cast<std::uint8_t>(u >> 8);
+        putU16(out + (frame * channels() + channel) * 2, static_cast<std::uint16_t>(value));
     }
 
 private:

@@ -3,7 +3,7 @@
 // then the two history samples it starts from) and eight groups of 32 four-bit samples.
 #include <cstdint>
 
-#include "bank/read_le.h"
+#include "bank/byte_order.h"
 #include "codecs/decoder.h"
 #include "codecs/pcm16_writer.h"
 
@@ -45,10 +45,8 @@ void decodeFrame(
                 const std::int16_t sample = clamp16(sum >> 6);
                 h2 = h1;
                 h1 = sample;
-                const auto u = static_cast<std::uint16_t>(sample);
-                std::uint8_t* p = out + (((g * 4 + w) * 8 + n) * channels + channel) * 2;
-                p[0] = static_cast<std::uint8_t>(u & 0xFF);
-                p[1] = static_cast<std::uint8_t>(u >> 8);
+                putU16(out + (((g * 4 + w) * 8 + n) * channels + channel) * 2,
+                    static_cast<std::uint16_t>(sample));
             }
         }
     }

@@ -118,16 +118,10 @@ private:
         } else if (codec_ == Codec::PcmFloat) {
             for (std::size_t i = 0; i < values; ++i) {
                 const std::uint8_t* p = src + i * 4;
-                const std::uint32_t raw = bigEndian_
-                    ? (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16)
-                        | (std::uint32_t{p[2]} << 8) | p[3]
-                    : std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16)
-                        | (std::uint32_t{p[3]} << 24);
-                const auto v = static_cast<std::uint32_t>(floatToInt32(raw));
-                dst[i * 4] = static_cast<std::uint8_t>(v);
-                dst[i * 4 + 1] = static_cast<std::uint8_t>(v >> 8);
-                dst[i * 4 + 2] = static_cast<std::uint8_t>(v >> 16);
-                dst[i * 4 + 3] = static_cast<std::uint8_t>(v >> 24);
+                const std::uint32_t raw = bigEndian_ ? (std::uint32_t{p[0]} << 24)
+                        | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3]
+                                                     : readU32(p);
+                putU32(dst + i * 4, static_cast<std::uint32_t>(floatToInt32(raw)));
             }
         } else {
             for (std::size_t i = 0; i < values; ++i)

@@ -27,7 +27,7 @@ float sampleAt(const std::uint8_t* p, std::uint32_t bits)
     case 8:
         return static_cast<float>(static_cast<int>(p[0]) - 128) * (1.0f / 128.0f);
     case 16: {
-        const auto v = static_cast<std::int16_t>(p[0] | (p[1] << 8));
+        const auto v = static_cast<std::int16_t>(readU16(p));
         return static_cast<float>(v) * (1.0f / 32768.0f);
     }
     case 24: {
@@ -37,8 +37,7 @@ float sampleAt(const std::uint8_t* p, std::uint32_t bits)
         return static_cast<float>(v >> 8) * (1.0f / 8388608.0f);
     }
     default: {
-        const auto v = static_cast<std::int32_t>(std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8)
-            | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24));
+        const auto v = static_cast<std::int32_t>(readU32(p));
         return static_cast<float>(static_cast<double>(v) * (1.0 / 2147483648.0));
     }
     }

@@ -1,4 +1,5 @@
-// Field access shared by the bank readers. Callers check bounds first.
+// Little-endian fields, read by the bank readers and decoders and written by the decoders.
+// Callers check bounds first.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,18 @@ inline std::uint32_t readU32(const std::uint8_t* p)
 inline std::uint64_t readU64(const std::uint8_t* p)
 {
     return std::uint64_t{readU32(p)} | (std::uint64_t{readU32(p + 4)} << 32);
+}
+
+inline void putU16(std::uint8_t* p, std::uint16_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+inline void putU32(std::uint8_t* p, std::uint32_t v)
+{
+    putU16(p, static_cast<std::uint16_t>(v));
+    putU16(p + 2, static_cast<std::uint16_t>(v >> 16));
 }
 
 /// `count` big-endian s16 values.
