@@ -116,6 +116,16 @@ void BlockStream::restart()
     nextBlock_ = 0;
 }
 
+std::vector<SoundData> channelWindows(const SoundData& data, std::uint32_t channels, bool whole)
+{
+    const std::size_t count = whole ? channels : 1;
+    std::vector<SoundData> windows;
+    for (std::size_t i = 0; i < count; ++i)
+        windows.push_back(
+            data.another(std::max(SoundData::kLeastWindow, SoundData::kDefaultWindow / count)));
+    return windows;
+}
+
 CodecSupport codecSupport(Codec codec)
 {
     switch (codec) {

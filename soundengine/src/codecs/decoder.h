@@ -168,6 +168,22 @@ EngineResult decodeFadpcm(const SubSoundInfo&, std::span<const std::uint8_t>, Pc
 /// info.dataSize bytes (decoders then fail with ENGINE_ERR_MEMORY).
 bool pcm16LengthIsReasonable(const SubSoundInfo& info);
 
+/// Opens a stream of 16-bit PCM of type `Stream` (made from info and data) once the length
+/// passes pcm16LengthIsReasonable; ENGINE_ERR_MEMORY otherwise.
+template <typename Stream>
+EngineResult openPcm16Stream(
+    const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
+{
+    if (!pcm16LengthIsReasonable(info))
+        return ENGINE_ERR_MEMORY;
+    out = std::make_unique<Stream>(info, std::move(data));
+    return ENGINE_OK;
+}
+
+/// Windows of their own over `data` for `channels` channels stored one after another (one
+/// window for all of them when they are interleaved), together no larger than one window.
+std::vector<SoundData> channelWindows(const SoundData& data, std::uint32_t channels, bool whole);
+
 /// A stream of 16-bit frames made in blocks: decodeBlocks fills the block buffer with up to
 /// `blocksPerRun` blocks starting at block `next`, each blockFrames() frames. Silence where a
 /// block's data is missing comes from the buffer being cleared first. For codecs whose blocks

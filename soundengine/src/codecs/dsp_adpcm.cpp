@@ -43,10 +43,7 @@ public:
         , channels_(info.channels)
     {
         // Channels stored one after another are read through a window each.
-        const std::size_t windows = layout_.whole ? info.channels : 1;
-        for (std::size_t i = 0; i < windows; ++i)
-            data_.push_back(
-                data.another(std::max<std::size_t>(4096, SoundData::kDefaultWindow / windows)));
+        data_ = channelWindows(data, info.channels, layout_.whole);
         for (std::uint32_t c = 0; c < info.channels; ++c) {
             // A channel without coefficients decodes with zero coefficients rather than not
             // at all.
@@ -137,10 +134,7 @@ std::uint64_t framesHeldByDspAdpcm(const SubSoundInfo& info, SoundData&)
 
 EngineResult openDspAdpcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
-    if (!pcm16LengthIsReasonable(info))
-        return ENGINE_ERR_MEMORY;
-    out = std::make_unique<DspStream>(info, std::move(data));
-    return ENGINE_OK;
+    return openPcm16Stream<DspStream>(info, std::move(data), out);
 }
 
 } // namespace cve

@@ -81,6 +81,8 @@ private:
     SoundData data_;
 };
 
+static_assert(kGroups * kSamplesPerGroup == kSamplesPerFrame);
+
 } // namespace
 
 std::uint64_t framesHeldByFadpcm(const SubSoundInfo& info, SoundData&)
@@ -93,11 +95,7 @@ std::uint64_t framesHeldByFadpcm(const SubSoundInfo& info, SoundData&)
 
 EngineResult openFadpcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
-    if (!pcm16LengthIsReasonable(info))
-        return ENGINE_ERR_MEMORY;
-    out = std::make_unique<FadpcmStream>(info, std::move(data));
-    static_assert(kGroups * kSamplesPerGroup == kSamplesPerFrame);
-    return ENGINE_OK;
+    return openPcm16Stream<FadpcmStream>(info, std::move(data), out);
 }
 
 } // namespace cve

@@ -120,10 +120,7 @@ private:
 
 EngineResult openImaAdpcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
-    if (!pcm16LengthIsReasonable(info))
-        return ENGINE_ERR_MEMORY;
-    out = std::make_unique<ImaStream>(info, std::move(data));
-    return ENGINE_OK;
+    return openPcm16Stream<ImaStream>(info, std::move(data), out);
 }
 
 } // namespace cve

@@ -27,10 +27,7 @@ public:
         , part_(data.size() / info.channels)
         , channels_(info.channels)
     {
-        const std::size_t windows = whole_ ? info.channels : 1;
-        for (std::size_t i = 0; i < windows; ++i)
-            data_.push_back(
-                data.another(std::max<std::size_t>(4096, SoundData::kDefaultWindow / windows)));
+        data_ = channelWindows(data, info.channels, whole_);
     }
 
 private:
@@ -126,10 +123,7 @@ std::uint64_t framesHeldByPsAdpcm(const SubSoundInfo& info, SoundData&)
 
 EngineResult openPsAdpcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
-    if (!pcm16LengthIsReasonable(info))
-        return ENGINE_ERR_MEMORY;
-    out = std::make_unique<PsStream>(info, std::move(data));
-    return ENGINE_OK;
+    return openPcm16Stream<PsStream>(info, std::move(data), out);
 }
 
 } // namespace cve
