@@ -140,7 +140,12 @@ TEST_F(CommandLine, OneBanksSubSoundsSpreadOverWorkersGiveTheSameRun)
 {
     std::vector<Fsb5PcmSound> sounds;
     for (int i = 0; i < 300; ++i) {
-        const std::string name = i % 7 == 0 ? "../outside" : "s" + std::to_string(i % 40) + ".wav";
+        // Built in steps: GCC 12 misreads a chain of + on temporaries at -O3.
+        std::string name = "s";
+        name.append(std::to_string(i % 40)).append(".wav");
+        if (i % 7 == 0) {
+            name = "../outside";
+        }
         sounds.push_back({name, 1 + i % 2, Ramp((50 + i) * (1 + i % 2), i)});
     }
     const std::string bank = Bank("many.fsb", sounds);

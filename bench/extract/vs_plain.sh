@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Whole-process figures of corvane-extract beside the plain work, with GNU time: the median
+# of RUNS runs (default 7) of user + system CPU seconds and of peak resident memory.
+#   bench/extract/vs_plain.sh [BUILD_DIR] [RUNS]     (BUILD_DIR: a Release build, build/release)
+# Pairs:
+#   - the first sub-sounds of the shared corpora, and every sub-sound of the longest music
+#     bank, against bench_baseline_extract (the libraries alone, one reused buffer, 256 KiB
+#     writes; its WAVs hold the same PCM);
+#   - a 10-minute PCM bank against cp of the WAV it gives;
+#   - --version against /bin/true;
+#   - peak memory of a 10-second and a 10-minute sound, and of --all on banks of 10 and of
+#     100 000 sub-sounds.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build/release}
+runs=${2:-7}
+shared=${CORVANE_SHARED_DIR:-../shared}
+extract=$build/cli/corvane-extract/corvane-extract
+baseline=$build/bench/baseline/bench_baseline_extract
+[ -x /usr/bin/time ] || { echo "needs GNU time (apt-get install time)"; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# "cpu_seconds peak_kib" medians of `runs` runs of the command; the output folder is
+# emptied before each run.
+measure() {
+  local out=$1; shift
+  : > "$work/runs"
+  for _ in $(seq "$runs"); do
+    rm -rf "$out"
+    /usr/bin/time -f '%U %S %M' -o "$work/t" "$@" > /dev/null 2>&1 || true
+    # The last line: GNU time puts a line about a non-zero exit status before it.
+    tail -n 1 "$work/t" | awk '{printf "%.3f %d\n", $1 + $2, $3}' >> "$work/runs"
+  done
+  local m=$(((runs + 1) / 2))
+  echo "$(cut -d' ' -f1 "$work/runs" | sort -n | sed -n "${m}p")" \
+    "$(cut -d' ' -f2 "$work/runs" | sort -n | sed -n "${m}p")"
+}
+
+pair() { # label, then two commands separated by --
+  local label=$1; shift
+  local a=() b=()
+  while [ "$1" != "--" ]; do a+=("$1"); shift; done; shift
+  b=("$@")
+  read -r ca ma < <(measure "$work/a" "${a[@]}")
+  read -r cb mb < <(measure "$work/b" "${b[@]}")
+  awk -v l="$label" -v ca="$ca" -v cb="$cb" -v ma="$ma" -v mb="$mb" 'BEGIN {
+    printf "%-44s %7.3f s vs %7.3f s CPU = %.2f x   (peak %.1f vs %.1f MiB)\n",
+      l, ca, cb, (cb > 0 ? ca / cb : 0), ma / 1024, mb / 1024}'
+}
+
+banks=()
+for corpus in corpus corpus-2; do
+  [ -d "$shared/$corpus/files" ] && banks+=("$shared/$corpus/files"/*)
+done
+if [ ${#banks[@]} -gt 0 ]; then
+  pair "first sub-sounds of the corpora" "$extract" -q -j1 -o "$work/a" "${banks[@]}" \
+    -- "$baseline" -o "$work/b" "${banks[@]}"
+  music=$shared/corpus/files/ds_music.fsb
+  [ -f "$music" ] && pair "--all of the longest music bank" \
+    "$extract" -q -j1 --all -o "$work/a" "$music" -- "$baseline" --all -o "$work/b" "$music"
+else
+  echo "no shared corpus at $shared: the decoding pairs are left out"
+fi
+
+"$build/bench/extract/bench_make_banks" "$work/banks" > /dev/null
+"$extract" -q -o "$work/long-wav" "$work/banks/long.fsb" > /dev/null
+pair "10-minute PCM bank against cp of its WAV" "$extract" -q -o "$work/a" "$work/banks/long.fsb" \
+  -- cp "$work/long-wav/tone" "$work/b-copy"
+# GNU time counts in hundredths of a second: a hundred starts at a time, in milliseconds each.
+pair "100 x --version against 100 x /bin/true" sh -c 'for i in $(seq 100); do "$0" --version; done' \
+  "$extract" -- sh -c 'for i in $(seq 100); do /bin/true; done'
+
+echo "peak memory (MiB):"
+for case in "short.fsb" "long.fsb" "--all few.fsb" "--all many.fsb"; do
+  set -- $case
+  args=("${@:1:$#-1}")
+  read -r _ mem < <(measure "$work/a" "$extract" -q -j1 "${args[@]}" -o "$work/a" \
+    "$work/banks/${*: -1}")
+  awk -v c="$case" -v m="$mem" 'BEGIN {printf "  %-16s %.1f\n", c, m / 1024}'
+done
