@@ -8,7 +8,7 @@
 
 namespace {
 
-using cve::test::EncodedVorbis;
+using cvetest::EncodedVorbis;
 
 // A table entry per kind of header: mono, coupled stereo, the 5.1 setup, a high rate.
 const struct {
@@ -37,7 +37,7 @@ BENCHMARK(BM_SetupLookupAndRebuild)->DenseRange(0, 3)->Unit(benchmark::kMillisec
 // Ten seconds of stereo at 48 kHz, the commonest kind of real bank.
 const EncodedVorbis& stream()
 {
-    static const EncodedVorbis encoded = cve::test::encodeTone(2, 48000, 0.9f, 480000);
+    static const EncodedVorbis encoded = cvetest::encodeTone(2, 48000, 0.9f, 480000);
     return encoded;
 }
 
@@ -60,7 +60,7 @@ void BM_LibvorbisAlone(benchmark::State& state)
     const EncodedVorbis& s = stream();
     for (auto _ : state) {
         float last = 0.0f;
-        cve::test::runLibvorbis(s, [&](float** pcm, int frames) { last = pcm[0][frames - 1]; });
+        cvetest::runLibvorbis(s, [&](float** pcm, int frames) { last = pcm[0][frames - 1]; });
         benchmark::DoNotOptimize(last);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(s.info.frames));

@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     write(bank / "fsb5-ima.fsb", fsb5(7, 1, 128, pattern(144, 4)));
     write(bank / "fsb5-ps.fsb", fsb5(8, 0, 112, pattern(64, 5)));
     write(bank / "fsb5-mpeg.fsb", fsb5(11, 1, 4 * 1152, cvetest::silentMpegFrames(4)));
-    const cve::test::EncodedVorbis tone = cve::test::encodeTone(1, 44100, 0.4f, 2048);
+    const cvetest::EncodedVorbis tone = cvetest::encodeTone(1, 44100, 0.4f, 2048);
     write(bank / "fsb5-vorbis.fsb",
         fsb5(15, 0, 2048, tone.data, {cvetest::fsb5U32Chunk(11, tone.info.vorbisSetupCrc)}));
 

@@ -11,7 +11,7 @@
 #include "support/engine_helpers.h"
 #include "support/sha256.h"
 
-using namespace cve::testing;
+using namespace cvetest;
 
 namespace {
 

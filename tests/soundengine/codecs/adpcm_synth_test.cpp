@@ -10,9 +10,9 @@
 namespace cve {
 namespace {
 
-using testing::corpusDir;
-using testing::readFileBytes;
-using testing::TsvRow;
+using cvetest::corpusDir;
+using cvetest::readFileBytes;
+using cvetest::TsvRow;
 
 std::filesystem::path synthDir()
 {
@@ -58,7 +58,7 @@ bool isAdpcm(const TsvRow& row)
 
 TEST(AdpcmSynth, EveryIntendedLayoutMatchesTheReferenceExactly)
 {
-    const auto rows = testing::readTsv(synthDir() / "SYNTH.tsv");
+    const auto rows = cvetest::readTsv(synthDir() / "SYNTH.tsv");
     if (rows.empty())
         GTEST_SKIP() << "generated banks not found under " << synthDir();
     int compared = 0;
@@ -79,7 +79,7 @@ TEST(AdpcmSynth, EveryIntendedLayoutMatchesTheReferenceExactly)
 // precision as history, which gives the reference decodes of these banks exactly too.
 TEST(AdpcmSynth, ClippingPsAdpcmMatchesTheReferenceDecode)
 {
-    const auto rows = testing::readTsv(synthDir() / "SYNTH.tsv");
+    const auto rows = cvetest::readTsv(synthDir() / "SYNTH.tsv");
     if (rows.empty())
         GTEST_SKIP() << "generated banks not found under " << synthDir();
     int compared = 0;
@@ -88,7 +88,7 @@ TEST(AdpcmSynth, ClippingPsAdpcmMatchesTheReferenceDecode)
             continue;
         SCOPED_TRACE(row.at("file") + " sub-sound " + row.at("subsound"));
         const std::string stem = row.at("file").substr(0, row.at("file").size() - 4);
-        const auto reference = testing::wavData(
+        const auto reference = cvetest::wavData(
             readFileBytes(synthDir() / "reference" / (stem + "." + row.at("subsound") + ".wav")));
         ASSERT_FALSE(reference.empty());
         const Decoded d = decodeSynth(row);

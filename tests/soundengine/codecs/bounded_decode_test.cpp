@@ -11,7 +11,7 @@
 namespace cve {
 namespace {
 
-using testing::soundInfo;
+using cvetest::soundInfo;
 
 constexpr std::uint64_t kHugeClaim = 0x10000000;
 
@@ -30,7 +30,7 @@ SubSoundInfo withBlocks(SubSoundInfo info, bool whole)
 
 TEST(BoundedDecode, HugeClaimsDecodeToWhatTheDataHolds)
 {
-    const test::EncodedVorbis vorbis = test::encodeTone(1, 44100, 0.4f, 20000);
+    const cvetest::EncodedVorbis vorbis = cvetest::encodeTone(1, 44100, 0.4f, 20000);
     const Case cases[] = {
         {"PCM16 mono", soundInfo(Codec::Pcm16, 1, 40, 80), std::vector<std::uint8_t>(80, 1), 40},
         {"PCM16 with 255 channels", soundInfo(Codec::Pcm16, 255, 1, 80),

@@ -1,5 +1,6 @@
-// Reading the shared corpus for the codec tests: its tab-separated tables, bank bytes and
-// the data chunk of reference WAV files. Every function returns empty when a file is absent.
+// The shared corpus as the engine's tests read it, through the common test support: paths,
+// tables and bank bytes as the engine's types take them, and the data chunk of a reference
+// WAV found by walking its chunks. Every function returns empty when a file is absent.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,12 @@
 #include <string>
 #include <vector>
 
-namespace cve::testing {
+#include "support/corpus.h"
+#include "support/temp_dir.h"
+
+namespace cvetest {
+
+using namespace cve;
 
 inline std::filesystem::path sharedDir()
 {
@@ -20,15 +26,12 @@ inline std::filesystem::path sharedDir()
 
 inline std::filesystem::path corpusDir()
 {
-    return sharedDir() / "corpus";
+    return CorpusDir();
 }
 
 inline std::vector<std::uint8_t> readFileBytes(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadFileBytes(path.string());
 }
 
 using TsvRow = std::map<std::string, std::string>;
@@ -36,29 +39,7 @@ using TsvRow = std::map<std::string, std::string>;
 /// Rows of a table whose first line names the columns.
 inline std::vector<TsvRow> readTsv(const std::filesystem::path& path)
 {
-    std::ifstream in(path);
-    std::vector<TsvRow> rows;
-    std::string line;
-    std::vector<std::string> columns;
-    const auto split = [](const std::string& s) {
-        std::vector<std::string> cells;
-        std::stringstream ss(s);
-        std::string cell;
-        while (std::getline(ss, cell, '\t'))
-            cells.push_back(cell);
-        return cells;
-    };
-    if (!std::getline(in, line))
-        return rows;
-    columns = split(line);
-    while (std::getline(in, line)) {
-        const auto cells = split(line);
-        TsvRow row;
-        for (std::size_t i = 0; i < columns.size() && i < cells.size(); ++i)
-            row[columns[i]] = cells[i];
-        rows.push_back(std::move(row));
-    }
-    return rows;
+    return ReadTsv(path.string());
 }
 
 /// The payload of a WAV file's data chunk.
@@ -78,4 +59,4 @@ inline std::vector<std::uint8_t> wavData(const std::vector<std::uint8_t>& wav)
     return {};
 }
 
-} // namespace cve::testing
+} // namespace cvetest

@@ -6,14 +6,14 @@
 namespace cve {
 namespace {
 
-using testing::decodeSamples;
-using testing::soundInfo;
+using cvetest::decodeSamples;
+using cvetest::soundInfo;
 
 constexpr std::size_t kFrame = 8;
 
 std::vector<std::int16_t> randomCoefficients(unsigned seed)
 {
-    const auto bytes = testing::randomBytes(32, seed);
+    const auto bytes = cvetest::randomBytes(32, seed);
     std::vector<std::int16_t> coef;
     for (std::size_t i = 0; i < 32; i += 2)
         coef.push_back(static_cast<std::int16_t>(bytes[i] | (bytes[i + 1] << 8)));
@@ -56,8 +56,8 @@ TEST(DspAdpcm, LayoutsCarryEachChannelAsMono)
                 std::to_string(channels) + (whole ? " channels stored whole" : " channels"));
             const std::size_t frames = 9;
             // Two-byte pieces of each channel's frames in turn, or each channel whole.
-            const auto mono = testing::randomChannels(channels, frames * kFrame, 20);
-            const auto data = testing::layOut(mono, whole ? 0 : 2);
+            const auto mono = cvetest::randomChannels(channels, frames * kFrame, 20);
+            const auto data = cvetest::layOut(mono, whole ? 0 : 2);
             auto info = soundInfo(Codec::DspAdpcm, channels, frames * 14 - 5, data.size());
             info.channelsStoredWhole = whole;
             auto monoInfo = soundInfo(Codec::DspAdpcm, 1, info.frames, mono[0].size());
@@ -78,11 +78,11 @@ TEST(DspAdpcm, LayoutsCarryEachChannelAsMono)
 
 TEST(DspAdpcm, CutDataAndMissingCoefficients)
 {
-    const auto data = testing::randomBytes(6 * kFrame, 5);
+    const auto data = cvetest::randomBytes(6 * kFrame, 5);
     auto info = soundInfo(Codec::DspAdpcm, 1, 6 * 14, data.size());
     info.dspCoefficients = randomCoefficients(6);
     // Whole frames, then in a partial frame two values per byte after the header byte.
-    testing::checkEveryCut(decodeDspAdpcm, info, data, [](std::size_t cut) -> std::uint64_t {
+    cvetest::checkEveryCut(decodeDspAdpcm, info, data, [](std::size_t cut) -> std::uint64_t {
         const std::size_t rest = cut % kFrame;
         return cut / kFrame * 14 + (rest == 0 ? 0 : 2 * (rest - 1));
     });
@@ -91,7 +91,7 @@ TEST(DspAdpcm, CutDataAndMissingCoefficients)
     stereo.frames = 3 * 14;
     for (const bool whole : {false, true}) {
         stereo.channelsStoredWhole = whole;
-        testing::checkEveryCut(decodeDspAdpcm, stereo, data, [](std::size_t) { return 0; });
+        cvetest::checkEveryCut(decodeDspAdpcm, stereo, data, [](std::size_t) { return 0; });
     }
 
     // Coefficients missing altogether decode as zero coefficients, still at full length.

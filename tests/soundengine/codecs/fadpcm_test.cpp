@@ -7,9 +7,9 @@
 namespace cve {
 namespace {
 
-using testing::decodeSamples;
-using testing::layOut;
-using testing::soundInfo;
+using cvetest::decodeSamples;
+using cvetest::layOut;
+using cvetest::soundInfo;
 
 constexpr std::size_t kFrame = 140;
 

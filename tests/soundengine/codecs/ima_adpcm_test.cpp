@@ -6,15 +6,15 @@
 namespace cve {
 namespace {
 
-using testing::decodeSamples;
-using testing::soundInfo;
+using cvetest::decodeSamples;
+using cvetest::soundInfo;
 
 constexpr std::size_t kBlock = 36;
 
 // Random mono blocks with legal step indexes: header (predictor, index, 0) + 32 code bytes.
 std::vector<std::uint8_t> monoBlocks(std::size_t blocks, unsigned seed)
 {
-    auto bytes = testing::randomBytes(blocks * kBlock, seed);
+    auto bytes = cvetest::randomBytes(blocks * kBlock, seed);
     for (std::size_t b = 0; b < blocks; ++b) {
         bytes[b * kBlock + 2] = static_cast<std::uint8_t>(bytes[b * kBlock + 2] % 89);
         bytes[b * kBlock + 3] = 0;
@@ -133,7 +133,7 @@ TEST(ImaAdpcm, CutAndShortDataDecodeWhatIsThere)
     const auto mono = monoBlocks(3, 3);
     // Whole blocks, then in a partial block the header sample once its predictor and index
     // are there, and two codes per byte.
-    testing::checkEveryCut(decodeImaAdpcm, soundInfo(Codec::ImaAdpcm, 1, 3 * 64, mono.size()), mono,
+    cvetest::checkEveryCut(decodeImaAdpcm, soundInfo(Codec::ImaAdpcm, 1, 3 * 64, mono.size()), mono,
         [](std::size_t cut) -> std::uint64_t {
             const std::size_t rest = cut % kBlock;
             const std::uint64_t partial
@@ -141,7 +141,7 @@ TEST(ImaAdpcm, CutAndShortDataDecodeWhatIsThere)
             return cut / kBlock * 64 + partial;
         });
     const auto six = interleave({mono, mono, mono, mono, mono, mono}, 2);
-    testing::checkEveryCut(decodeImaAdpcm, soundInfo(Codec::ImaAdpcm, 6, 3 * 64, six.size()), six,
+    cvetest::checkEveryCut(decodeImaAdpcm, soundInfo(Codec::ImaAdpcm, 6, 3 * 64, six.size()), six,
         [](std::size_t) { return 0; });
 
     // A header longer than the data: the rest is silence.

@@ -14,10 +14,10 @@
 namespace cve {
 namespace {
 
-using testing::corpusDir;
-using testing::readFileBytes;
-using testing::readTsv;
-using testing::TsvRow;
+using cvetest::corpusDir;
+using cvetest::readFileBytes;
+using cvetest::readTsv;
+using cvetest::TsvRow;
 
 struct BankKind {
     int version = 0;
@@ -101,7 +101,7 @@ TEST(MpegCorpus, FirstSubSoundsMatchReferenceWithinTwo)
                                                 const std::vector<std::uint8_t>& bank,
                                                 const SubSoundInfo& info) {
         const auto reference
-            = testing::wavData(readFileBytes(corpusDir() / "reference" / (file + ".wav")));
+            = cvetest::wavData(readFileBytes(corpusDir() / "reference" / (file + ".wav")));
         // A reference file that is not the decode REFERENCE.tsv describes cannot judge us.
         if (cvetest::sha256Hex(reference) != digests[file]) {
             std::printf(

@@ -11,8 +11,8 @@
 namespace cve {
 namespace {
 
-using testing::decodeSamples;
-using testing::soundInfo;
+using cvetest::decodeSamples;
+using cvetest::soundInfo;
 
 // Frame headers with their sizes: MPEG-1 Layer III 44.1 kHz 128 kbit/s stereo (417 bytes,
 // 418 with the padding bit), Layer II of the same (417), MPEG-2 Layer III 22.05 kHz
@@ -166,7 +166,7 @@ TEST(MpegDecode, SilentAndUnreadableDataGiveSilenceOfTheHeaderLength)
     for (int i = 0; i < 5; ++i)
         built.add(silentFrame(kLayer2), 0);
     const std::vector<std::vector<std::uint8_t>> inputs
-        = {built.data, std::vector<std::uint8_t>(4096, 0), testing::randomBytes(4096, 3), {}};
+        = {built.data, std::vector<std::uint8_t>(4096, 0), cvetest::randomBytes(4096, 3), {}};
     for (const auto& data : inputs) {
         for (const std::uint32_t channels : {1u, 2u, 5u}) {
             auto info = soundInfo(Codec::Mpeg, channels, 3000, data.size());
@@ -187,10 +187,10 @@ RealFrames realFrames(std::size_t count)
     RealFrames result;
     const auto take = [&](const char* file, std::uint32_t channels,
                           std::vector<std::vector<std::uint8_t>>& into) {
-        for (const auto& row : testing::readTsv(testing::corpusDir() / "SUBSOUNDS.tsv")) {
+        for (const auto& row : cvetest::readTsv(cvetest::corpusDir() / "SUBSOUNDS.tsv")) {
             if (row.at("file") != file || row.at("index") != "0")
                 continue;
-            const auto bank = testing::readFileBytes(testing::corpusDir() / "files" / file);
+            const auto bank = cvetest::readFileBytes(cvetest::corpusDir() / "files" / file);
             auto info = soundInfo(Codec::Mpeg, channels, 0, std::stoull(row.at("data_size")));
             info.bankVersion = 5;
             const std::span<const std::uint8_t> data(
@@ -223,7 +223,7 @@ TEST(MpegDecode, StreamsOfMoreThanTwoChannelsInStreamOrder)
     const RealFrames real = realFrames(30);
     if (real.stereo.size() < 30 || real.mono.size() < 30)
         GTEST_SKIP() << "corpus banks ds_music.fsb and ds_bee.fsb not found under "
-                     << testing::corpusDir();
+                     << cvetest::corpusDir();
     // 5 channels: two stereo streams and a mono one, one 16-byte padded frame of each in turn.
     Built built;
     for (std::size_t i = 0; i < 10; ++i)
@@ -259,7 +259,7 @@ TEST(MpegDecode, LengthIsTheHeaderLengthAndCutDataDecodesItsWholeFrames)
 {
     const RealFrames real = realFrames(12);
     if (real.stereo.size() < 12)
-        GTEST_SKIP() << "corpus bank ds_music.fsb not found under " << testing::corpusDir();
+        GTEST_SKIP() << "corpus bank ds_music.fsb not found under " << cvetest::corpusDir();
     const auto data = joined(real.stereo, 4);
     auto info = soundInfo(Codec::Mpeg, 2, 12 * 1152, data.size());
     info.bankVersion = 5;
@@ -298,7 +298,7 @@ TEST(MpegDecode, LengthIsTheHeaderLengthAndCutDataDecodesItsWholeFrames)
 
     // Damaged frame contents decode to something, of the same length.
     auto damaged = data;
-    const auto noise = testing::randomBytes(damaged.size(), 11);
+    const auto noise = cvetest::randomBytes(damaged.size(), 11);
     for (std::size_t i = 0; i < damaged.size(); ++i)
         if (i % 400 > 8 && i % 3 == 0)
             damaged[i] = noise[i];

@@ -11,7 +11,9 @@
 
 #include "codecs/decoder.h"
 
-namespace cve::testing {
+namespace cvetest {
+
+using namespace cve;
 
 inline std::vector<std::uint8_t> randomBytes(std::size_t count, unsigned seed)
 {
@@ -112,4 +114,4 @@ void checkEveryCut(DecodeFunction decode, const SubSoundInfo& info,
     }
 }
 
-} // namespace cve::testing
+} // namespace cvetest

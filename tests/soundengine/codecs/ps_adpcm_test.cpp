@@ -6,8 +6,8 @@
 namespace cve {
 namespace {
 
-using testing::decodeSamples;
-using testing::soundInfo;
+using cvetest::decodeSamples;
+using cvetest::soundInfo;
 
 constexpr std::size_t kFrame = 16;
 
@@ -48,7 +48,7 @@ TEST(PsAdpcm, DamagedHeadersAndEndMarker)
     frame[2] = 0x07;
     EXPECT_EQ(firstValues(frame, 2), (std::vector<std::int16_t>{56, 0}));
     // A frame flagged 7 ends the sound: silence whatever it holds.
-    auto marker = testing::randomBytes(kFrame, 9);
+    auto marker = cvetest::randomBytes(kFrame, 9);
     marker[1] = 7;
     EXPECT_EQ(firstValues(marker, 28), std::vector<std::int16_t>(28, 0));
 }
@@ -60,8 +60,8 @@ TEST(PsAdpcm, LayoutsCarryEachChannelAsMono)
             SCOPED_TRACE(
                 std::to_string(channels) + (whole ? " channels stored whole" : " channels"));
             const std::size_t frames = 7;
-            const auto mono = testing::randomChannels(channels, frames * kFrame, 30);
-            const auto data = testing::layOut(mono, whole ? 0 : kFrame);
+            const auto mono = cvetest::randomChannels(channels, frames * kFrame, 30);
+            const auto data = cvetest::layOut(mono, whole ? 0 : kFrame);
             auto info = soundInfo(Codec::PsAdpcm, channels, frames * 28 - 11, data.size());
             info.channelsStoredWhole = whole;
             const auto monoInfo = soundInfo(Codec::PsAdpcm, 1, info.frames, mono[0].size());
@@ -75,15 +75,15 @@ TEST(PsAdpcm, LayoutsCarryEachChannelAsMono)
 
 TEST(PsAdpcm, CutDataKeepsWholeFrames)
 {
-    const auto data = testing::randomBytes(5 * kFrame, 7);
+    const auto data = cvetest::randomBytes(5 * kFrame, 7);
     const auto info = soundInfo(Codec::PsAdpcm, 1, 5 * 28, data.size());
-    testing::checkEveryCut(decodePsAdpcm, info, data,
+    cvetest::checkEveryCut(decodePsAdpcm, info, data,
         [](std::size_t cut) -> std::uint64_t { return cut / kFrame * 28; });
     auto stereo = info;
     stereo.channels = 2;
     for (const bool whole : {false, true}) {
         stereo.channelsStoredWhole = whole;
-        testing::checkEveryCut(decodePsAdpcm, stereo, data, [](std::size_t) { return 0; });
+        cvetest::checkEveryCut(decodePsAdpcm, stereo, data, [](std::size_t) { return 0; });
     }
 }
 

@@ -11,8 +11,8 @@
 namespace cve {
 namespace {
 
-using testing::randomBytes;
-using testing::soundInfo;
+using cvetest::randomBytes;
+using cvetest::soundInfo;
 
 struct Case {
     const char* what;
@@ -50,7 +50,7 @@ std::vector<std::uint8_t> mpegFrames(std::size_t count, unsigned seed)
 
 std::vector<Case> cases()
 {
-    const test::EncodedVorbis vorbis = test::encodeTone(2, 44100, 0.4f, 30000);
+    const cvetest::EncodedVorbis vorbis = cvetest::encodeTone(2, 44100, 0.4f, 30000);
     std::vector<Case> all = {
         {"PCM16 stereo, a partial last frame", soundInfo(Codec::Pcm16, 2, 20001, 80003),
             randomBytes(80003, 1)},

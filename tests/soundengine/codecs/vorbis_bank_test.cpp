@@ -29,9 +29,9 @@ EngineResult decodeBank(const cvetest::Bytes& bank, PcmData& pcm, std::uint32_t&
 
 TEST(VorbisBank, ChunksReachTheDecoder)
 {
-    const test::EncodedVorbis stereo = test::encodeTone(2, 48000, 0.5f, 6000);
+    const cvetest::EncodedVorbis stereo = cvetest::encodeTone(2, 48000, 0.5f, 6000);
     const std::uint32_t crc = stereo.info.vorbisSetupCrc;
-    const auto reference = test::decodeWithLibvorbis(stereo);
+    const auto reference = cvetest::decodeWithLibvorbis(stereo);
 
     Fsb5Chunk withSeekTable{kChunkVorbis, {}};
     for (const std::uint32_t v : {crc, 8u, 0u, 0u})
@@ -68,7 +68,7 @@ TEST(VorbisBank, ChunksReachTheDecoder)
         for (std::size_t i = 0; i < reference.size(); ++i) {
             const auto sample
                 = static_cast<std::int16_t>(pcm.bytes[2 * i] | (pcm.bytes[2 * i + 1] << 8));
-            ASSERT_EQ(sample, test::expectedPcm16(reference[i])) << i;
+            ASSERT_EQ(sample, cvetest::expectedPcm16(reference[i])) << i;
         }
     }
 }
@@ -110,7 +110,7 @@ TEST_F(VorbisSearchOrder, ABankFindsItsSetupWhateverWasOpenedBefore)
     // A setup no table entry has, found at once by the search; and a bank of sub-sounds
     // whose setups no search finds, enough of them to spend its whole allowance.
     constexpr std::uint32_t kOddRate = 56000;
-    const test::EncodedVorbis tone = test::encodeTone(1, kOddRate, -0.1f, 3000);
+    const cvetest::EncodedVorbis tone = cvetest::encodeTone(1, kOddRate, -0.1f, 3000);
     ASSERT_EQ(findKnownVorbisSetup(tone.info.vorbisSetupCrc), nullptr);
     cvetest::Fsb5Bank good;
     good.codec = 15;

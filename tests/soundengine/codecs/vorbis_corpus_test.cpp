@@ -12,10 +12,10 @@
 namespace cve {
 namespace {
 
-using testing::corpusDir;
-using testing::readFileBytes;
-using testing::readTsv;
-using testing::TsvRow;
+using cvetest::corpusDir;
+using cvetest::readFileBytes;
+using cvetest::readTsv;
+using cvetest::TsvRow;
 
 std::vector<TsvRow> vorbisRows(const char* table, const char* codecColumn)
 {
@@ -53,7 +53,7 @@ TEST(VorbisCorpus, FirstSubSoundsMatchTheReferenceDecodes)
         PcmData pcm;
         ASSERT_EQ(decodeCorpusSubSound(file, 0, pcm), ENGINE_OK);
         const auto reference
-            = testing::wavData(readFileBytes(corpusDir() / "reference" / (file + ".wav")));
+            = cvetest::wavData(readFileBytes(corpusDir() / "reference" / (file + ".wav")));
         EXPECT_EQ(pcm.frames, std::stoull(row.at("sub0_samples")));
         ASSERT_EQ(pcm.bytes.size(), reference.size()) << "frame count differs";
         int largest = 0;

@@ -11,7 +11,7 @@
 namespace cve {
 namespace {
 
-using test::EncodedVorbis;
+using cvetest::EncodedVorbis;
 
 std::vector<std::int16_t> samplesOf(const PcmData& pcm)
 {
@@ -43,27 +43,27 @@ TEST(VorbisDecode, MatchesLibvorbisOnTheSamePackets)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.channels) + " ch " + std::to_string(c.rate) + " Hz");
-        const EncodedVorbis stream = test::encodeTone(c.channels, c.rate, c.quality, 20000);
+        const EncodedVorbis stream = cvetest::encodeTone(c.channels, c.rate, c.quality, 20000);
         ASSERT_NE(findKnownVorbisSetup(stream.info.vorbisSetupCrc), nullptr);
         PcmData pcm;
         ASSERT_EQ(decode(stream.info, stream.data, pcm), ENGINE_OK);
         EXPECT_EQ(pcm.channels, stream.info.channels);
         EXPECT_EQ(pcm.rate, stream.info.rate);
         ASSERT_EQ(pcm.frames, 20000u);
-        const auto reference = test::decodeWithLibvorbis(stream);
+        const auto reference = cvetest::decodeWithLibvorbis(stream);
         ASSERT_EQ(reference.size(), 20000u * stream.info.channels);
         const auto samples = samplesOf(pcm);
         std::size_t differing = 0;
         for (std::size_t i = 0; i < reference.size(); ++i)
-            differing += samples[i] != test::expectedPcm16(reference[i]);
+            differing += samples[i] != cvetest::expectedPcm16(reference[i]);
         EXPECT_EQ(differing, 0u);
     }
 }
 
 TEST(VorbisDecode, OutputHasExactlyTheHeaderFrameCount)
 {
-    const EncodedVorbis stream = test::encodeTone(1, 44100, 0.4f, 10000);
-    const auto reference = test::decodeWithLibvorbis(stream, 30000);
+    const EncodedVorbis stream = cvetest::encodeTone(1, 44100, 0.4f, 10000);
+    const auto reference = cvetest::decodeWithLibvorbis(stream, 30000);
     ASSERT_GE(reference.size(), 10000u);
     for (const std::uint64_t frames : {1ull, 4000ull, 10000ull, 30000ull}) {
         SCOPED_TRACE(frames);
@@ -76,7 +76,7 @@ TEST(VorbisDecode, OutputHasExactlyTheHeaderFrameCount)
         ASSERT_EQ(samples.size(), frames);
         const std::size_t decoded = std::min<std::size_t>(frames, reference.size());
         for (std::size_t i = 0; i < decoded; ++i)
-            ASSERT_EQ(samples[i], test::expectedPcm16(reference[i])) << i;
+            ASSERT_EQ(samples[i], cvetest::expectedPcm16(reference[i])) << i;
         // What the packets lack is silence.
         EXPECT_TRUE(std::all_of(samples.begin() + static_cast<std::ptrdiff_t>(decoded),
             samples.end(), [](std::int16_t s) { return s == 0; }));
@@ -86,7 +86,7 @@ TEST(VorbisDecode, OutputHasExactlyTheHeaderFrameCount)
 TEST(VorbisDecode, RefusesWhatItHasNoSetupFor)
 {
     setVorbisSearchBudget(std::chrono::milliseconds(200));
-    const EncodedVorbis stereo = test::encodeTone(2, 48000, 0.5f, 4000);
+    const EncodedVorbis stereo = cvetest::encodeTone(2, 48000, 0.5f, 4000);
     struct Case {
         const char* what;
         SubSoundInfo info;
@@ -116,8 +116,8 @@ TEST(VorbisDecode, RefusesWhatItHasNoSetupFor)
 // before the damage decode as usual.
 TEST(VorbisDecode, DamagedDataDecodesAsFarAsItCan)
 {
-    const EncodedVorbis stream = test::encodeTone(2, 44100, 0.6f, 20000);
-    const auto reference = test::decodeWithLibvorbis(stream);
+    const EncodedVorbis stream = cvetest::encodeTone(2, 44100, 0.6f, 20000);
+    const auto reference = cvetest::decodeWithLibvorbis(stream);
     const std::size_t firstPacketEnd = 2 + stream.packets[0].size();
     // Damage from packet 10 on leaves at least the 8 × 128 frames before it intact.
     constexpr std::size_t kBeforePacket10 = 8 * 128 * 2;
@@ -195,7 +195,7 @@ TEST(VorbisDecode, DamagedDataDecodesAsFarAsItCan)
         ASSERT_EQ(pcm.bytes.size(), stream.info.frames * 4);
         const auto samples = samplesOf(pcm);
         for (std::size_t i = 0; i < c.intactSamples; ++i)
-            ASSERT_EQ(samples[i], test::expectedPcm16(reference[i])) << i;
+            ASSERT_EQ(samples[i], cvetest::expectedPcm16(reference[i])) << i;
     }
 }
 

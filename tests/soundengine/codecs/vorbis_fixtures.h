@@ -13,7 +13,9 @@
 #include "bank/bank.h"
 #include "codecs/vorbis_setup.h"
 
-namespace cve::test {
+namespace cvetest {
+
+using namespace cve;
 
 /// A stream as a bank would hold it, with what libvorbis itself decodes from it.
 struct EncodedVorbis {
@@ -164,4 +166,4 @@ inline std::vector<float> decodeWithLibvorbis(
     return pcm;
 }
 
-} // namespace cve::test
+} // namespace cvetest

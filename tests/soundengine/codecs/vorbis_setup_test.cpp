@@ -56,9 +56,9 @@ TEST(VorbisSetupTable, EveryEntryRebuildsToItsCrc)
 
 TEST(VorbisSetupTable, HoldsEverySetupCrcOfTheCorpus)
 {
-    const auto inventory = testing::corpusDir() / "INVENTORY.tsv";
+    const auto inventory = cvetest::corpusDir() / "INVENTORY.tsv";
     if (!std::filesystem::exists(inventory))
-        GTEST_SKIP() << "shared corpus not found at " << testing::corpusDir()
+        GTEST_SKIP() << "shared corpus not found at " << cvetest::corpusDir()
                      << " (set CORVANE_SHARED_DIR)";
     std::ifstream in(inventory);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
