@@ -162,16 +162,22 @@ private:
     bool blockReady_ = false;
 };
 
-void storeLittleEndian(std::span<const std::int16_t> samples, std::uint8_t* out)
+// The samples as little-endian bytes: themselves on a little-endian machine, else a copy made
+// in `scratch`.
+std::span<const std::uint8_t> littleEndianBytes(
+    std::span<const std::int16_t> samples, [[maybe_unused]] std::vector<std::uint8_t>& scratch)
 {
     if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(out, samples.data(), samples.size_bytes());
+        return {reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size_bytes()};
     } else {
+        scratch.resize(samples.size_bytes());
+        std::uint8_t* out = scratch.data();
         for (const std::int16_t sample : samples) {
             const auto u = static_cast<std::uint16_t>(sample);
             *out++ = static_cast<std::uint8_t>(u);
             *out++ = static_cast<std::uint8_t>(u >> 8);
         }
+        return {scratch.data(), scratch.size()};
     }
 }
 
@@ -256,14 +262,7 @@ private:
         }
         if (taken == 0)
             return {};
-        const std::span<const std::int16_t> samples(run_.data(), taken * channels);
-        if constexpr (std::endian::native == std::endian::little) {
-            return {reinterpret_cast<const std::uint8_t*>(samples.data()), samples.size_bytes()};
-        } else {
-            bytes_.resize(samples.size_bytes());
-            storeLittleEndian(samples, bytes_.data());
-            return {bytes_.data(), bytes_.size()};
-        }
+        return littleEndianBytes({run_.data(), taken * channels}, bytes_);
     }
 
     void restart() override { start(); }
