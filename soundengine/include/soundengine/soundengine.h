@@ -213,11 +213,12 @@ EngineResult FMOD_Sound_GetLength(EngineSound sound, std::uint32_t* length, std:
 /// playing, exactly the length once the sound has ended.
 EngineResult FMOD_Channel_GetPosition(
     EngineChannel channel, std::uint32_t* position, std::uint32_t unit);
-/// Percentages of one core. dsp: share of wall time the output callback spent mixing, over
-/// its last quarter of a second (on the hand-driven output: of the audio time rendered).
-/// stream: share of wall time spent converting sounds to the device's format and rate
-/// (when they start and on the engine's preparing thread) since the previous call, or since
-/// FMOD_System_Init. update: share of the same time spent in FMOD_System_Update.
+/// Percentages of one core. dsp: what the output costs: the share of wall time its callback
+/// spent mixing, over its last quarter of a second (on the hand-driven output: of the audio
+/// time rendered), plus the share its preparing thread spent decoding the playing sounds and
+/// converting them to the device's format and rate since the previous call (or since
+/// FMOD_System_Init). stream: the share of that time spent making sounds ready when they
+/// start, on the calling thread. update: share of the same time spent in FMOD_System_Update.
 /// total: dsp + stream + update. All 0 while the system has no output.
 EngineResult FMOD_System_GetCPUUsage(
     EngineSystem system, float* dsp, float* stream, float* update, float* total);

@@ -262,8 +262,10 @@ EngineResult FMOD_System_GetCPUUsage(
         *dsp = *stream = *update = *total = 0.0f;
         return ENGINE_OK;
     }
-    *dsp = object->output->mixer().mixingPercent();
-    object->output->takeOwnerFigures(*stream, *update);
+    // The output's whole work: mixing, and decoding the playing sounds ahead of it.
+    float ahead = 0.0f;
+    object->output->takeOwnerFigures(ahead, *stream, *update);
+    *dsp = object->output->mixer().mixingPercent() + ahead;
     *total = *dsp + *stream + *update;
     return ENGINE_OK;
 }

@@ -152,11 +152,11 @@ EngineResult Output::prepare(
     return result;
 }
 
-void Output::takeOwnerFigures(float& stream, float& update)
+void Output::takeOwnerFigures(float& ahead, float& stream, float& update)
 {
     const std::int64_t now = nowNs();
-    const std::int64_t busy = prepareNs_ + (preparer_ ? preparer_->takeBusyNs() : 0);
-    stream = percentOf(busy, now - windowStartNs_);
+    ahead = percentOf(preparer_ ? preparer_->takeBusyNs() : 0, now - windowStartNs_);
+    stream = percentOf(prepareNs_, now - windowStartNs_);
     update = percentOf(updateNs_, now - windowStartNs_);
     prepareNs_ = updateNs_ = 0;
     windowStartNs_ = now;

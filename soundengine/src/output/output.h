@@ -78,9 +78,10 @@ public:
     std::vector<std::uint64_t>& slotHandles() { return slotHandles_; }
 
     void addUpdateNs(std::int64_t ns) { updateNs_ += ns; }
-    /// Percent of wall time since the previous call (or since opening) spent converting
-    /// voices (on any thread) and in FMOD_System_Update.
-    void takeOwnerFigures(float& stream, float& update);
+    /// Percent of wall time since the previous call (or since opening) spent decoding and
+    /// converting voices ahead on the preparing thread, starting them on the owner thread,
+    /// and in FMOD_System_Update.
+    void takeOwnerFigures(float& ahead, float& stream, float& update);
 
 private:
     Output() = default;

@@ -445,7 +445,7 @@ TEST_F(DummyDevice, ALongSoundPlaysFromABoundedRingAndStopsCleanly)
     EXPECT_GT(positionMs(channel), 0u);
     float dsp = 0, stream = 0, update = 0, total = 0;
     ASSERT_EQ(FMOD_System_GetCPUUsage(system.get(), &dsp, &stream, &update, &total), ENGINE_OK);
-    EXPECT_GT(stream, 0.0f) << "the decoding ahead is counted";
+    EXPECT_GT(dsp, 0.0f) << "the decoding ahead counts as the output's work";
 
     // Replaced on its channel while the ring is being filled, then released with its bank.
     ASSERT_EQ(FMOD_System_PlaySound(system.get(), 0, sub, false, &channel), ENGINE_OK);
