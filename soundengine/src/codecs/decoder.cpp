@@ -134,19 +134,19 @@ CodecSupport codecSupport(Codec codec)
     case Codec::Pcm24:
     case Codec::Pcm32:
     case Codec::PcmFloat:
-        return {openPcm, framesHeldByPcm, false};
+        return {openPcm, framesHeldByPcm, false, decodePcm};
     case Codec::ImaAdpcm:
-        return {openImaAdpcm, framesHeldByImaAdpcm, false};
+        return {openImaAdpcm, framesHeldByImaAdpcm, false, decodeImaAdpcm};
     case Codec::DspAdpcm:
-        return {openDspAdpcm, framesHeldByDspAdpcm, false};
+        return {openDspAdpcm, framesHeldByDspAdpcm, false, decodeDspAdpcm};
     case Codec::PsAdpcm:
-        return {openPsAdpcm, framesHeldByPsAdpcm, false};
+        return {openPsAdpcm, framesHeldByPsAdpcm, false, decodePsAdpcm};
     case Codec::Mpeg:
-        return {openMpeg, framesHeldByMpeg, true};
+        return {openMpeg, framesHeldByMpeg, true, decodeMpeg};
     case Codec::Vorbis:
-        return {openVorbis, framesHeldByVorbis, true};
+        return {openVorbis, framesHeldByVorbis, true, decodeVorbis};
     case Codec::Fadpcm:
-        return {openFadpcm, framesHeldByFadpcm, false};
+        return {openFadpcm, framesHeldByFadpcm, false, decodeFadpcm};
     default:
         return {};
     }
@@ -305,28 +305,7 @@ EngineResult decodeFadpcm(const SubSoundInfo& i, std::span<const std::uint8_t> d
 
 DecodeFunction decoderFor(Codec codec)
 {
-    switch (codecSupport(codec).open == nullptr ? Codec::None : codec) {
-    case Codec::Pcm8:
-    case Codec::Pcm16:
-    case Codec::Pcm24:
-    case Codec::Pcm32:
-    case Codec::PcmFloat:
-        return decodePcm;
-    case Codec::ImaAdpcm:
-        return decodeImaAdpcm;
-    case Codec::DspAdpcm:
-        return decodeDspAdpcm;
-    case Codec::PsAdpcm:
-        return decodePsAdpcm;
-    case Codec::Mpeg:
-        return decodeMpeg;
-    case Codec::Vorbis:
-        return decodeVorbis;
-    case Codec::Fadpcm:
-        return decodeFadpcm;
-    default:
-        return nullptr;
-    }
+    return codecSupport(codec).decode;
 }
 
 bool pcm16LengthIsReasonable(const SubSoundInfo& info)

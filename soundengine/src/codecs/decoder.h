@@ -90,13 +90,18 @@ using OpenFunction
 /// Never more than the data could justify: the engine allocates by it.
 using FramesHeldFunction = std::uint64_t (*)(const SubSoundInfo& info, SoundData& data);
 
+/// The whole decode of one codec with info.frames as the length (see decodePcm and the rest).
+using DecodeFunction
+    = EngineResult (*)(const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out);
+
 /// What the engine knows of one codec. Adding a codec means one entry in codecSupport()
-/// (decoder.cpp) with both functions.
+/// (decoder.cpp) with its functions.
 struct CodecSupport {
     OpenFunction open = nullptr;
     FramesHeldFunction framesHeld = nullptr;
     /// false: framesHeld needs only info.dataSize, so callers may pass empty data.
     bool framesHeldReadsData = false;
+    DecodeFunction decode = nullptr; ///< the stream read whole
 };
 
 /// The support for `codec`; open is null when the engine does not decode it.
@@ -150,12 +155,9 @@ std::uint64_t framesHeldByFadpcm(const SubSoundInfo&, SoundData&);
 std::uint64_t framesHeldByMpeg(const SubSoundInfo&, std::span<const std::uint8_t>);
 std::uint64_t framesHeldByVorbis(const SubSoundInfo&, std::span<const std::uint8_t>);
 
-/// The whole decode of one codec with info.frames as the length, as it stands: one per
-/// codec, over the same stream.
-using DecodeFunction
-    = EngineResult (*)(const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out);
 /// The whole decode of `codec`, or null when the engine does not decode it.
 DecodeFunction decoderFor(Codec codec);
+/// One per codec, over the same stream.
 EngineResult decodePcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
 EngineResult decodeImaAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
 EngineResult decodeDspAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
