@@ -7,6 +7,7 @@
 #include "export/OutputPath.h"
 #include "export/SubSoundWav.h"
 #include "export/WavWriter.h"
+#include <algorithm>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -51,19 +52,20 @@ std::string EngineFailure(EngineResult result, EngineSound bank, int index)
 
 // The sub-sounds asked for: the one of --index, every one for --all (and for --list
 // without --index), otherwise sub-sound 0.
-std::vector<int> WantedIndexes(const Options& options, int count)
+struct WantedRange {
+    int first = 0;
+    std::size_t count = 0;
+};
+
+WantedRange WantedIndexes(const Options& options, int count)
 {
-    std::vector<int> wanted;
     if (options.index) {
-        wanted.push_back(*options.index);
-    } else if (options.all || options.mode == Options::Mode::List) {
-        for (int i = 0; i < count; ++i) {
-            wanted.push_back(i);
-        }
-    } else {
-        wanted.push_back(0);
+        return {*options.index, 1};
     }
-    return wanted;
+    if (options.all || options.mode == Options::Mode::List) {
+        return {0, static_cast<std::size_t>(std::max(count, 0))};
+    }
+    return {0, 1};
 }
 
 // In a folder walk, a file that holds no bank is not one of the banks asked for.
@@ -129,11 +131,11 @@ std::string BankOutputFolder(const BankEntry& bank, const Options& options)
     return (std::filesystem::path(options.outputDir) / bank.relative).string();
 }
 
-void OrderedNamer::Name(
-    std::size_t ordinal, const std::string& outputDir, std::vector<PlannedFile>& files)
+void OrderedNamer::Name(std::size_t ordinal, std::size_t run, bool last,
+    const std::string& outputDir, std::vector<PlannedFile>& files)
 {
     std::unique_lock lock(mutex_);
-    turnChanged_.wait(lock, [&] { return turn_ == ordinal; });
+    turnChanged_.wait(lock, [&] { return turn_ == ordinal && runTurn_ == run; });
     for (PlannedFile& f : files) {
         if (!f.error.empty()) {
             continue;
@@ -148,7 +150,12 @@ void OrderedNamer::Name(
         }
         f.fileName = claims_[outputDir].Claim(f.name, f.index);
     }
-    ++turn_;
+    if (last) {
+        ++turn_;
+        runTurn_ = 0;
+    } else {
+        ++runTurn_;
+    }
     turnChanged_.notify_all();
 }
 
@@ -170,7 +177,9 @@ BankOutcome ListBank(EngineSystem system, const BankEntry& entry, const Options&
         outcome.failed = true;
         return outcome;
     }
-    for (int index : WantedIndexes(options, open.Count())) {
+    const WantedRange wanted = WantedIndexes(options, open.Count());
+    for (std::size_t k = 0; k < wanted.count; ++k) {
+        const int index = wanted.first + static_cast<int>(k);
         EngineSubSoundInfo info{};
         const EngineResult r = Engine_Sound_GetSubSoundInfo(open.Sound(), index, &info);
         if (r != ENGINE_OK) {
@@ -191,40 +200,28 @@ BankPlan PlanBank(BankCache& cache, std::size_t ordinal, const BankEntry& entry,
     plan.entry = &entry;
     plan.folder = BankOutputFolder(entry, options);
     const std::string& bank = entry.path;
+    std::vector<PlannedFile> none;
     if (!entry.error.empty()) {
-        namer.Name(ordinal, plan.folder, plan.files);
+        namer.Name(ordinal, 0, true, plan.folder, none);
         plan.early.lines = FailureLine(bank, entry.error);
         plan.early.failed = true;
         return plan;
     }
     const OpenBank& open = cache.Get(bank);
     if (open.Result() != ENGINE_OK) {
-        namer.Name(ordinal, plan.folder, plan.files);
+        namer.Name(ordinal, 0, true, plan.folder, none);
         if (!PassedOver(entry, open.Result())) {
             plan.early.lines = FailureLine(bank, open.FailureText());
             plan.early.failed = true;
         }
         return plan;
     }
-    // Names come from the headers, so every bank is named before any is decoded.
-    const std::vector<int> wanted = WantedIndexes(options, open.Count());
-    plan.files.reserve(wanted.size());
-    for (int index : wanted) {
-        PlannedFile f;
-        f.index = index;
-        EngineSubSoundInfo info{};
-        const EngineResult r = Engine_Sound_GetSubSoundInfo(open.Sound(), index, &info);
-        if (r == ENGINE_OK) {
-            f.name = NameAsUtf8(info.name);
-            f.damage = info.damage;
-        } else {
-            f.error = EngineResultText(r);
-        }
-        plan.files.push_back(std::move(f));
-    }
-    namer.Name(ordinal, plan.folder, plan.files);
-    for (PlannedFile& f : plan.files) {
-        std::string().swap(f.name); // named now: only the file name is needed from here on
+    const WantedRange wanted = WantedIndexes(options, open.Count());
+    plan.firstIndex = wanted.first;
+    plan.fileCount = wanted.count;
+    if (plan.fileCount == 0) {
+        namer.Name(ordinal, 0, true, plan.folder, none);
+        return plan;
     }
     if (options.byBank) {
         std::error_code folderError;
@@ -234,10 +231,40 @@ BankPlan PlanBank(BankCache& cache, std::size_t ordinal, const BankEntry& entry,
                 = "cannot make the folder \"" + plan.folder + "\": " + folderError.message();
         }
     }
-    plan.lines.resize(plan.files.size());
-    plan.written.assign(plan.files.size(), 0);
-    plan.failed.assign(plan.files.size(), 0);
     return plan;
+}
+
+FileRun NameRun(BankCache& cache, std::size_t ordinal, const BankPlan& plan, std::size_t number,
+    std::size_t first, std::size_t count, OrderedNamer& namer)
+{
+    FileRun run;
+    run.number = number;
+    // Names come from the headers, so a run is named before any of it is decoded.
+    if (InterruptSignal() == 0) {
+        const OpenBank& open = cache.Get(plan.entry->path);
+        run.files.reserve(count);
+        for (std::size_t k = first; k < first + count; ++k) {
+            PlannedFile f;
+            f.index = plan.firstIndex + static_cast<int>(k);
+            EngineSubSoundInfo info{};
+            const EngineResult r = Engine_Sound_GetSubSoundInfo(open.Sound(), f.index, &info);
+            if (r == ENGINE_OK) {
+                f.name = NameAsUtf8(info.name);
+                f.damage = info.damage;
+            } else {
+                f.error = EngineResultText(r);
+            }
+            run.files.push_back(std::move(f));
+        }
+    }
+    namer.Name(ordinal, number, first + count == plan.fileCount, plan.folder, run.files);
+    for (PlannedFile& f : run.files) {
+        std::string().swap(f.name); // named now: only the file name is needed from here on
+    }
+    run.lines.resize(run.files.size());
+    run.written.assign(run.files.size(), 0);
+    run.failed.assign(run.files.size(), 0);
+    return run;
 }
 
 namespace {
@@ -274,8 +301,8 @@ std::string WriteFile(
 
 } // namespace
 
-void WriteFiles(
-    BankCache& cache, BankPlan& plan, std::size_t first, std::size_t last, const Options& options)
+void WriteFiles(BankCache& cache, const BankPlan& plan, FileRun& run, std::size_t first,
+    std::size_t last, const Options& options)
 {
     const BankEntry& entry = *plan.entry;
     const std::string& bank = entry.path;
@@ -285,39 +312,36 @@ void WriteFiles(
         if (InterruptSignal() != 0) {
             break;
         }
-        const PlannedFile& f = plan.files[i];
+        const PlannedFile& f = run.files[i];
         const std::string error
             = open.Result() == ENGINE_OK ? WriteFile(open, plan, f, options) : open.FailureText();
         if (InterruptSignal() != 0 && !error.empty()) {
             break; // cut short by the interrupt: nothing to say for it
         }
-        std::string& line = plan.lines[i];
+        std::string& line = run.lines[i];
         if (error.empty()) {
             const std::string written = options.byBank
                 ? (std::filesystem::path(entry.relative) / f.fileName).string()
                 : f.fileName;
             line = SavedLine(bank, written, f.damage);
-            plan.written[i] = 1;
+            run.written[i] = 1;
             // Written as far as the data goes; the run still reports the damage.
-            plan.failed[i] = f.damage.empty() ? 0 : 1;
+            run.failed[i] = f.damage.empty() ? 0 : 1;
         } else {
             line = FailureLine(
                 bank, tagIndex ? "sub-sound " + std::to_string(f.index) + ": " + error : error);
-            plan.failed[i] = 1;
+            run.failed[i] = 1;
         }
     }
 }
 
-BankOutcome FinishBank(const BankPlan& plan)
+BankOutcome FinishRun(const FileRun& run)
 {
-    if (plan.lines.empty()) {
-        return plan.early;
-    }
     BankOutcome outcome;
-    for (std::size_t i = 0; i < plan.lines.size(); ++i) {
-        outcome.lines += plan.lines[i];
-        outcome.failed = outcome.failed || plan.failed[i] != 0;
-        outcome.saved += plan.written[i] != 0 ? 1 : 0;
+    for (std::size_t i = 0; i < run.lines.size(); ++i) {
+        outcome.lines += run.lines[i];
+        outcome.failed = outcome.failed || run.failed[i] != 0;
+        outcome.saved += run.written[i] != 0 ? 1 : 0;
     }
     return outcome;
 }

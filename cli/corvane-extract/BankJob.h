@@ -32,18 +32,22 @@ struct PlannedFile {
     std::string error; ///< why nothing is written for it
 };
 
-/// Hands out file names in the order of the banks given, whatever order the banks are
-/// read in, so that which repeat gets the inserted index does not depend on timing.
+/// Hands out file names in the order of the banks given, and within a bank in the order of
+/// its runs, whatever order they are read in, so that which repeat gets the inserted index
+/// does not depend on timing.
 class OrderedNamer {
 public:
-    /// Waits until every bank before `ordinal` has been named, then names these files.
-    /// Must be called exactly once for every ordinal, also with nothing to name.
-    void Name(std::size_t ordinal, const std::string& outputDir, std::vector<PlannedFile>& files);
+    /// Waits until every bank before `ordinal` and every earlier run of this bank has been
+    /// named, then names these files. Must be called for every run of every ordinal, also
+    /// with nothing to name; `last` on a bank's last run.
+    void Name(std::size_t ordinal, std::size_t run, bool last, const std::string& outputDir,
+        std::vector<PlannedFile>& files);
 
 private:
     std::mutex mutex_;
     std::condition_variable turnChanged_;
-    std::size_t turn_ = 0;
+    std::size_t turn_ = 0; ///< the bank whose names are next
+    std::size_t runTurn_ = 0; ///< and its run
     std::map<std::string, NameClaims> claims_; ///< by output folder
 };
 
@@ -87,31 +91,44 @@ private:
     std::unique_ptr<OpenBank> bank_;
 };
 
-/// One bank's extraction: named by the worker that planned it, its files written by any
-/// worker, a piece at a time, each result kept in its file's place so that the lines come
-/// out in the same order however the work was spread.
+/// One bank's extraction: opened and its folder made by the worker that planned it, its
+/// files then named a run at a time in the order of the banks given and written by any
+/// worker, a piece at a time.
 struct BankPlan {
     const BankEntry* entry = nullptr;
     std::string folder;
-    std::vector<PlannedFile> files;
     std::string folderError; ///< why the bank's own folder could not be made
-    std::vector<std::string> lines; ///< by file; empty where it was not reached
-    std::vector<char> written; ///< by file: 1 once saved
-    std::vector<char> failed; ///< by file: 1 when its line reports a failure
+    int firstIndex = 0; ///< the sub-sounds wanted: firstIndex and the fileCount - 1 after it
+    std::size_t fileCount = 0;
     BankOutcome early; ///< the whole outcome when nothing is to be written
 };
 
-/// Opens the bank (through `cache`), names its files in the order of the banks given and
-/// makes its folder. Calls namer.Name(ordinal, ...) exactly once, whatever happens.
+/// A run of a bank's files: named together, each result kept in its file's place so that
+/// the lines come out in the same order however the work was spread.
+struct FileRun {
+    std::size_t number = 0; ///< its place among the bank's runs
+    std::vector<PlannedFile> files;
+    std::vector<std::string> lines; ///< by file; empty where it was not reached
+    std::vector<char> written; ///< by file: 1 once saved
+    std::vector<char> failed; ///< by file: 1 when its line reports a failure
+};
+
+/// Opens the bank (through `cache`) and makes its folder. When there is nothing to write
+/// (fileCount 0) it calls namer.Name(ordinal, 0, true, ...) itself, whatever happens.
 BankPlan PlanBank(BankCache& cache, std::size_t ordinal, const BankEntry& bank,
     const Options& options, OrderedNamer& namer);
 
-/// Writes files [first, last) of `plan`, stopping at an interrupt.
-void WriteFiles(
-    BankCache& cache, BankPlan& plan, std::size_t first, std::size_t last, const Options& options);
+/// Names `count` files of `plan` from its file `first` on, as run `number`; `last` when it
+/// reaches the bank's last file. After an interrupt nothing more is named.
+FileRun NameRun(BankCache& cache, std::size_t ordinal, const BankPlan& plan, std::size_t number,
+    std::size_t first, std::size_t count, OrderedNamer& namer);
 
-/// The lines of a bank whose files are all written (or skipped).
-BankOutcome FinishBank(const BankPlan& plan);
+/// Writes files [first, last) of `run`, stopping at an interrupt.
+void WriteFiles(BankCache& cache, const BankPlan& plan, FileRun& run, std::size_t first,
+    std::size_t last, const Options& options);
+
+/// The lines of a run whose files are all written (or skipped).
+BankOutcome FinishRun(const FileRun& run);
 
 /// The folder a bank's files go into: the output folder, or with --by-bank the bank's own
 /// folder below it.

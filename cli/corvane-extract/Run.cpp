@@ -15,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <malloc.h>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,40 +69,84 @@ int Run(const Options& options)
     }
     const std::vector<BankEntry> banks = ExpandArguments(options);
     const std::size_t total = banks.size();
-    std::vector<std::optional<BankOutcome>> outcomes(total);
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::size_t done = 0;
-    OrderedNamer namer;
     const unsigned count = WorkerCount(options, total);
+    OrderedNamer namer;
 
-    // The work comes in pieces: planning a bank (opening and naming, in the order given),
-    // and writing a run of its files. A worker takes the pieces of planned banks first, so
-    // that every core shares the sub-sounds of one big bank and banks finish in order.
-    // Banks are planned in order, so a worker waiting in the namer only ever waits for
-    // banks that other workers are planning.
+    // The work comes in pieces: planning a bank (opening it, in the order given), naming a
+    // run of its files (in the order of banks and runs), and writing a few of a run's files.
+    // A worker takes pieces to write first, then runs to name, so that every core shares the
+    // sub-sounds of one big bank and banks finish in order; it plans another bank only when
+    // no planned bank has runs left to name. Only a few runs of a bank are named ahead of
+    // the lines printed, so a bank of any number of sub-sounds takes the same memory.
+    // Runs are named from the lowest bank on, so a worker waiting in the namer only ever
+    // waits for a run that another worker is naming or a bank another worker is planning.
+    struct RunWork {
+        FileRun run;
+        std::size_t piecesLeft = 0;
+    };
     struct Piece {
-        std::shared_ptr<BankPlan> plan;
+        std::shared_ptr<const BankPlan> plan;
+        std::shared_ptr<RunWork> work;
         std::size_t ordinal = 0;
         std::size_t first = 0;
         std::size_t last = 0;
     };
-    std::deque<Piece> pieces; // guarded by mutex
-    std::vector<std::size_t> piecesLeft(total, 0); // guarded by mutex
-    std::size_t nextBank = 0; // guarded by mutex
-    std::size_t planning = 0; // guarded by mutex
-    std::condition_variable workArrived;
+    struct Naming {
+        std::shared_ptr<const BankPlan> plan;
+        std::size_t runSize = 0;
+        std::size_t pieceSize = 0;
+        std::size_t named = 0; ///< files in the runs taken so far
+        std::size_t runs = 0; ///< runs taken so far
+    };
+    // Each bank's lines a run at a time, printed in order of banks and runs.
+    struct BankLines {
+        bool planned = false;
+        std::vector<std::optional<BankOutcome>> runs; ///< by run, until printed
+        std::size_t printed = 0; ///< runs printed
+        std::size_t unfinished = 0; ///< runs not yet written
+    };
+    constexpr std::size_t kRunsAhead = 3;
+    constexpr std::size_t kSmallestRun = 1024;
 
-    const auto publish = [&](std::size_t ordinal, BankOutcome outcome) {
-        outcomes[ordinal] = std::move(outcome);
-        ++done;
+    std::mutex mutex;
+    std::condition_variable finished; // a run's lines are ready, or a bank is done
+    std::condition_variable workArrived;
+    std::vector<BankLines> lines(total); // guarded by mutex
+    std::size_t done = 0; // banks whose every run is written; guarded by mutex
+    std::deque<Piece> pieces; // guarded by mutex
+    std::map<std::size_t, Naming> naming; // by ordinal; guarded by mutex
+    std::size_t nextBank = 0; // guarded by mutex
+    std::size_t busy = 0; // workers planning or naming; guarded by mutex
+
+    const auto publish = [&](std::size_t ordinal, std::size_t run, BankOutcome outcome) {
+        BankLines& bank = lines[ordinal];
+        bank.runs[run] = std::move(outcome);
+        if (--bank.unfinished == 0) {
+            ++done;
+        }
         finished.notify_all();
     };
+    const auto publishWhole = [&](std::size_t ordinal, BankOutcome outcome) {
+        BankLines& bank = lines[ordinal];
+        bank.planned = true;
+        bank.runs.resize(1);
+        bank.unfinished = 1;
+        publish(ordinal, 0, std::move(outcome));
+    };
     const auto finishPiece = [&](const Piece& piece) {
-        if (--piecesLeft[piece.ordinal] == 0) {
-            publish(piece.ordinal, FinishBank(*piece.plan));
+        if (--piece.work->piecesLeft == 0) {
+            publish(piece.ordinal, piece.work->run.number, FinishRun(piece.work->run));
         }
     };
+    const auto canName = [&] {
+        if (naming.empty()) {
+            return false;
+        }
+        const auto& [ordinal, n] = *naming.begin();
+        return n.runs - lines[ordinal].printed < kRunsAhead;
+    };
+    const auto idle
+        = [&] { return pieces.empty() && naming.empty() && nextBank == total && busy == 0; };
 
     auto work = [&] {
         EngineSystem system;
@@ -109,37 +154,80 @@ int Run(const Options& options)
         BankCache cache(system);
         std::unique_lock lock(mutex);
         for (;;) {
-            workArrived.wait(
-                lock, [&] { return !pieces.empty() || nextBank < total || planning == 0; });
+            workArrived.wait(lock, [&] {
+                return !pieces.empty() || canName() || (nextBank < total && naming.empty())
+                    || idle();
+            });
             if (!pieces.empty()) {
                 Piece piece = std::move(pieces.front());
                 pieces.pop_front();
                 lock.unlock();
-                WriteFiles(cache, *piece.plan, piece.first, piece.last, options);
+                WriteFiles(cache, *piece.plan, piece.work->run, piece.first, piece.last, options);
                 lock.lock();
                 finishPiece(piece);
                 continue;
             }
+            if (canName()) {
+                const auto front = naming.begin();
+                const std::size_t ordinal = front->first;
+                Naming& n = front->second;
+                const std::shared_ptr<const BankPlan> plan = n.plan;
+                const std::size_t pieceSize = n.pieceSize;
+                const std::size_t first = n.named;
+                const std::size_t size = std::min(n.runSize, plan->fileCount - first);
+                const std::size_t number = n.runs++;
+                n.named += size;
+                if (n.named == plan->fileCount) {
+                    naming.erase(front);
+                }
+                ++busy;
+                lock.unlock();
+                auto run = std::make_shared<RunWork>();
+                run->run = NameRun(cache, ordinal, *plan, number, first, size, namer);
+                lock.lock();
+                --busy;
+                const std::size_t files = run->run.files.size();
+                if (files == 0) {
+                    publish(ordinal, number, BankOutcome{}); // interrupted before naming
+                    workArrived.notify_all();
+                    continue;
+                }
+                std::vector<Piece> made;
+                for (std::size_t from = 0; from < files; from += pieceSize) {
+                    made.push_back({plan, run, ordinal, from, std::min(files, from + pieceSize)});
+                }
+                run->piecesLeft = made.size();
+                // The namer writes the first piece itself, with the bank already open.
+                for (std::size_t k = 1; k < made.size(); ++k) {
+                    pieces.push_back(std::move(made[k]));
+                }
+                workArrived.notify_all();
+                lock.unlock();
+                WriteFiles(cache, *plan, run->run, made[0].first, made[0].last, options);
+                lock.lock();
+                finishPiece(made[0]);
+                workArrived.notify_all();
+                continue;
+            }
             if (nextBank == total) {
-                break; // nothing queued and nobody planning: no more work will come
+                break; // idle: nothing queued, named or planned, so no more work will come
             }
             const std::size_t i = nextBank++;
-            ++planning;
+            ++busy;
             lock.unlock();
             const BankEntry& bank = banks[i];
             std::optional<BankOutcome> outcome;
             std::shared_ptr<BankPlan> plan;
+            std::vector<PlannedFile> none;
             if (InterruptSignal() != 0) {
                 // Not started: nothing to say for it, but its turn in the namer is taken.
                 if (options.mode == Options::Mode::Extract) {
-                    std::vector<PlannedFile> none;
-                    namer.Name(i, options.outputDir, none);
+                    namer.Name(i, 0, true, options.outputDir, none);
                 }
                 outcome.emplace();
             } else if (created != ENGINE_OK) {
                 if (options.mode == Options::Mode::Extract) {
-                    std::vector<PlannedFile> none;
-                    namer.Name(i, BankOutputFolder(bank, options), none);
+                    namer.Name(i, 0, true, BankOutputFolder(bank, options), none);
                 }
                 outcome.emplace();
                 outcome->lines = bank.path + "\t" + EngineResultText(created) + "\n";
@@ -148,34 +236,28 @@ int Run(const Options& options)
                 outcome = ListBank(system, bank, options);
             } else {
                 plan = std::make_shared<BankPlan>(PlanBank(cache, i, bank, options, namer));
-                if (plan->files.empty()) {
-                    outcome = FinishBank(*plan);
+                if (plan->fileCount == 0) {
+                    outcome = std::move(plan->early);
                 }
             }
             lock.lock();
-            --planning;
+            --busy;
             if (outcome) {
-                publish(i, std::move(*outcome));
+                publishWhole(i, std::move(*outcome));
             } else {
                 // Pieces small enough for every worker to get some, large enough that a
-                // worker seldom opens the bank again for the next one.
-                const std::size_t files = plan->files.size();
-                const std::size_t size
-                    = std::clamp<std::size_t>(files / (std::size_t{count} * 4), 1, 256);
-                std::vector<Piece> made;
-                for (std::size_t first = 0; first < files; first += size) {
-                    made.push_back({plan, i, first, std::min(files, first + size)});
-                }
-                piecesLeft[i] = made.size();
-                // The planner writes the first piece itself, with the bank already open.
-                for (std::size_t k = 1; k < made.size(); ++k) {
-                    pieces.push_back(std::move(made[k]));
-                }
-                workArrived.notify_all();
-                lock.unlock();
-                WriteFiles(cache, *plan, made[0].first, made[0].last, options);
-                lock.lock();
-                finishPiece(made[0]);
+                // worker seldom opens the bank again for the next one; runs of a few pieces
+                // for every worker.
+                Naming n;
+                n.plan = plan;
+                n.pieceSize
+                    = std::clamp<std::size_t>(plan->fileCount / (std::size_t{count} * 4), 1, 256);
+                n.runSize = std::max(kSmallestRun, n.pieceSize * count * 2);
+                BankLines& bankLines = lines[i];
+                bankLines.planned = true;
+                bankLines.runs.resize((plan->fileCount + n.runSize - 1) / n.runSize);
+                bankLines.unfinished = bankLines.runs.size();
+                naming.emplace(i, std::move(n));
             }
             workArrived.notify_all();
         }
@@ -194,28 +276,38 @@ int Run(const Options& options)
 
     Progress progress(!options.quiet && total > 1 && ::isatty(STDERR_FILENO) == 1, total);
     bool failed = false;
-    std::size_t printed = 0;
+    std::size_t printed = 0; // banks whose every line is out
     std::size_t saved = 0;
     {
         std::unique_lock lock(mutex);
+        const auto linesReady = [&] {
+            const BankLines& bank = lines[printed];
+            return bank.planned && bank.runs[bank.printed].has_value();
+        };
         progress.Update(0, true);
         std::size_t shown = 0;
         while (printed < total) {
-            // Wakes for the next bank's lines, for any finished bank (the bar) and, for the
+            // Wakes for the next run's lines, for any finished bank (the bar) and, for the
             // time left, now and then.
             finished.wait_for(lock, std::chrono::milliseconds(250),
-                [&] { return outcomes[printed].has_value() || done != shown; });
+                [&] { return linesReady() || done != shown; });
             shown = done;
-            if (printed < total && outcomes[printed]) {
+            if (linesReady()) {
                 progress.Clear();
-                while (printed < total && outcomes[printed]) {
-                    std::fputs(outcomes[printed]->lines.c_str(), stdout);
-                    failed = failed || outcomes[printed]->failed;
-                    saved += outcomes[printed]->saved;
-                    outcomes[printed].reset();
-                    ++printed;
+                while (printed < total && linesReady()) {
+                    BankLines& bank = lines[printed];
+                    std::optional<BankOutcome>& run = bank.runs[bank.printed];
+                    std::fputs(run->lines.c_str(), stdout);
+                    failed = failed || run->failed;
+                    saved += run->saved;
+                    run.reset();
+                    if (++bank.printed == bank.runs.size()) {
+                        std::vector<std::optional<BankOutcome>>().swap(bank.runs);
+                        ++printed;
+                    }
                 }
                 std::fflush(stdout);
+                workArrived.notify_all(); // room for more runs to be named
             }
             progress.Update(done, printed == total);
         }

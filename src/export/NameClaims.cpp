@@ -1,6 +1,111 @@
 #include "export/NameClaims.h"
 
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+
 namespace corvane {
+
+namespace {
+
+// A name's length before its bytes, seven bits to a byte, the low bits first.
+std::size_t PutLength(char* out, std::size_t length)
+{
+    std::size_t n = 0;
+    do {
+        const auto low = static_cast<unsigned char>(length & 0x7F);
+        length >>= 7;
+        out[n++] = static_cast<char>(length != 0 ? (low | 0x80) : low);
+    } while (length != 0);
+    return n;
+}
+
+std::string_view NameAfterLength(const char* at)
+{
+    std::size_t length = 0;
+    int shift = 0;
+    for (;;) {
+        const auto byte = static_cast<unsigned char>(*at++);
+        length |= std::size_t{byte & 0x7Fu} << shift;
+        if ((byte & 0x80) == 0) {
+            break;
+        }
+        shift += 7;
+    }
+    return {at, length};
+}
+
+constexpr std::size_t kLengthBytes = 3; // enough for any name that fits in a chunk
+
+} // namespace
+
+std::string_view NameSet::At(std::uint32_t slot) const
+{
+    if ((slot & kLarge) != 0) {
+        return large_[slot & ~kLarge];
+    }
+    const std::size_t at = slot - 1;
+    return NameAfterLength(chunks_[at / kChunkSize].get() + at % kChunkSize);
+}
+
+std::size_t NameSet::Find(std::string_view name, std::size_t hash) const
+{
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        if (slots_[i] == kEmpty || At(slots_[i]) == name) {
+            return i;
+        }
+    }
+}
+
+std::uint32_t NameSet::Store(std::string_view name)
+{
+    if (name.size() + kLengthBytes > kChunkSize) {
+        if (large_.size() >= kLarge) {
+            throw std::length_error("too many names");
+        }
+        large_.emplace_back(name);
+        return kLarge | static_cast<std::uint32_t>(large_.size() - 1);
+    }
+    if (chunkUsed_ + kLengthBytes + name.size() > kChunkSize) {
+        if ((chunks_.size() + 1) * kChunkSize >= kLarge) {
+            throw std::length_error("too many names");
+        }
+        chunks_.push_back(std::make_unique<char[]>(kChunkSize));
+        chunkUsed_ = 0;
+    }
+    char* at = chunks_.back().get() + chunkUsed_;
+    const std::size_t head = PutLength(at, name.size());
+    std::memcpy(at + head, name.data(), name.size());
+    const std::size_t slot = (chunks_.size() - 1) * kChunkSize + chunkUsed_ + 1;
+    chunkUsed_ += head + name.size();
+    return static_cast<std::uint32_t>(slot);
+}
+
+void NameSet::Grow()
+{
+    std::vector<std::uint32_t> old(slots_.empty() ? 16 : slots_.size() * 2, kEmpty);
+    old.swap(slots_);
+    for (const std::uint32_t slot : old) {
+        if (slot != kEmpty) {
+            slots_[Find(At(slot), std::hash<std::string_view>{}(At(slot)))] = slot;
+        }
+    }
+}
+
+bool NameSet::Insert(std::string_view name)
+{
+    if ((count_ + 1) * 2 > slots_.size()) {
+        Grow(); // at most half full, so that a search ends soon
+    }
+    const std::size_t i = Find(name, std::hash<std::string_view>{}(name));
+    if (slots_[i] != kEmpty) {
+        return false;
+    }
+    slots_[i] = Store(name);
+    ++count_;
+    return true;
+}
 
 std::string InsertBeforeExtension(const std::string& name, const std::string& insert)
 {
@@ -12,7 +117,7 @@ std::string InsertBeforeExtension(const std::string& name, const std::string& in
 
 std::string NameClaims::Claim(const std::string& name, int index)
 {
-    if (used_.insert(name).second) {
+    if (used_.Insert(name)) {
         return name;
     }
     // Built by appending: GCC 12 at -O3 warns about "-" + std::string.
@@ -27,7 +132,7 @@ std::string NameClaims::Claim(const std::string& name, int index)
             insert.append(std::to_string(tried));
         }
         std::string candidate = InsertBeforeExtension(name, insert);
-        if (used_.insert(candidate).second) {
+        if (used_.Insert(candidate)) {
             return candidate;
         }
     }

@@ -2,11 +2,42 @@
 // the window and the command line; no Qt in here.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 namespace corvane {
+
+/// A set of names that costs little more than the names' own bytes: a run over a bank of a
+/// hundred thousand sub-sounds keeps every name it has written.
+class NameSet {
+public:
+    /// Adds `name`; false when it is in the set already.
+    bool Insert(std::string_view name);
+    std::size_t Size() const { return count_; }
+
+private:
+    static constexpr std::uint32_t kEmpty = 0;
+    static constexpr std::uint32_t kLarge = 0x80000000u; ///< slot of a name kept whole
+    static constexpr std::size_t kChunkSize = std::size_t{64} << 10;
+
+    /// The name a slot refers to.
+    std::string_view At(std::uint32_t slot) const;
+    /// Where `name` is, or the empty slot where it belongs.
+    std::size_t Find(std::string_view name, std::size_t hash) const;
+    /// Stores the bytes of `name`; the slot value that refers to them.
+    std::uint32_t Store(std::string_view name);
+    void Grow();
+
+    std::vector<std::unique_ptr<char[]>> chunks_; ///< names, each after its length
+    std::size_t chunkUsed_ = kChunkSize; ///< bytes used in the last chunk
+    std::vector<std::string> large_; ///< names too long for a chunk
+    std::vector<std::uint32_t> slots_; ///< open addressing; kEmpty or a slot value
+    std::size_t count_ = 0;
+};
 
 class NameClaims {
 public:
@@ -17,7 +48,7 @@ public:
     std::string Claim(const std::string& name, int index);
 
 private:
-    std::unordered_set<std::string> used_;
+    NameSet used_;
     /// For each "name-INDEX": how many of its forms have been tried, so that the next claim
     /// of it starts where the last one stopped.
     std::unordered_map<std::string, int> tried_;

@@ -138,31 +138,38 @@ TEST_F(CommandLine, ARunNeverReplacesAFileItWroteItself)
 // and the files are exactly those one worker makes.
 TEST_F(CommandLine, OneBanksSubSoundsSpreadOverWorkersGiveTheSameRun)
 {
-    std::vector<Fsb5PcmSound> sounds;
-    for (int i = 0; i < 300; ++i) {
-        // Built in steps: GCC 12 misreads a chain of + on temporaries at -O3.
-        std::string name = "s";
-        name.append(std::to_string(i % 40)).append(".wav");
-        if (i % 7 == 0) {
-            name = "../outside";
+    // Banks long enough to be named in several runs, whose names repeat across runs and banks.
+    constexpr int kSounds = 1300;
+    constexpr int kRefused = (kSounds + 6) / 7;
+    const auto makeBank = [&](const std::string& file, int seed) {
+        std::vector<Fsb5PcmSound> sounds;
+        for (int i = 0; i < kSounds; ++i) {
+            // Built in steps: GCC 12 misreads a chain of + on temporaries at -O3.
+            std::string name = "s";
+            name.append(std::to_string(i % 40)).append(".wav");
+            if (i % 7 == 0) {
+                name = "../outside";
+            }
+            sounds.push_back({name, 1 + i % 2, Ramp((20 + i % 50) * (1 + i % 2), i + seed)});
         }
-        sounds.push_back({name, 1 + i % 2, Ramp((50 + i) * (1 + i % 2), i)});
-    }
-    const std::string bank = Bank("many.fsb", sounds);
+        return Bank(file, sounds);
+    };
+    const std::string bank = makeBank("many.fsb", 0);
+    const std::string bank2 = makeBank("many2.fsb", 1);
     const std::string small = Bank("small.fsb", {{"s1.wav", 1, Ramp(20, 1)}});
     std::string firstOut;
     std::vector<std::string> firstFiles;
     for (const char* jobs : {"1", "4"}) {
         SCOPED_TRACE(std::string("-j ") + jobs);
         const std::string out = dir / (std::string("out") + jobs);
-        const auto r = Extract({"-q", "-j", jobs, "--all", "-o", out, small, bank, small});
+        const auto r = Extract({"-q", "-j", jobs, "--all", "-o", out, small, bank, small, bank2});
         EXPECT_EQ(r.status, 1) << r.err; // the names that would leave the folder
         const std::vector<std::string> files = DirEntries(out);
         if (firstFiles.empty()) {
             firstOut = r.out;
             firstFiles = files;
-            EXPECT_EQ(Lines(r.out).size(), 302u);
-            EXPECT_EQ(files.size(), 302u - 300u / 7 - 1);
+            EXPECT_EQ(Lines(r.out).size(), 2u + 2u * kSounds);
+            EXPECT_EQ(files.size(), 2u + 2u * (kSounds - kRefused));
             continue;
         }
         // The same lines, but for the output folder the refusals name.

@@ -30,6 +30,30 @@ TEST(NameClaims, RepeatsGetTheIndexBeforeTheExtension)
     }
 }
 
+TEST(NameClaims, TheSetOfNamesKeepsEveryNameApartHoweverManyAndLong)
+{
+    corvane::NameSet names;
+    const std::string longName(70000, 'x'); // longer than the set's storage blocks
+    std::string withNul("a\0b", 3);
+    const std::vector<std::string> odd = {"", longName, longName + "y", withNul, "a", "\xff\xfe"};
+    for (const std::string& name : odd) {
+        EXPECT_TRUE(names.Insert(name)) << name.size();
+    }
+    // Enough names to fill many storage blocks and make the table grow many times.
+    constexpr int kMany = 150000;
+    for (int i = 0; i < kMany; ++i) {
+        ASSERT_TRUE(names.Insert("sound_" + std::to_string(i) + ".wav")) << i;
+    }
+    for (int i = 0; i < kMany; i += 7) {
+        ASSERT_FALSE(names.Insert("sound_" + std::to_string(i) + ".wav")) << i;
+    }
+    for (const std::string& name : odd) {
+        EXPECT_FALSE(names.Insert(name)) << name.size();
+    }
+    EXPECT_TRUE(names.Insert(longName.substr(1)));
+    EXPECT_EQ(names.Size(), odd.size() + kMany + 1);
+}
+
 TEST(NameClaims, InsertionPoint)
 {
     EXPECT_EQ(InsertBeforeExtension("x.wav", "-1"), "x-1.wav");
