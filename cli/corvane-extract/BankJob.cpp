@@ -159,27 +159,39 @@ void OrderedNamer::Name(std::size_t ordinal, std::size_t run, bool last,
     turnChanged_.notify_all();
 }
 
-BankOutcome ListBank(EngineSystem system, const BankEntry& entry, const Options& options)
+BankPlan PlanListing(BankCache& cache, const BankEntry& entry, const Options& options)
 {
-    BankOutcome outcome;
+    BankPlan plan;
+    plan.entry = &entry;
     const std::string& bank = entry.path;
     if (!entry.error.empty()) {
-        outcome.lines = ListFailure(bank, -1, entry.error, options.json);
-        outcome.failed = true;
-        return outcome;
+        plan.early.lines = ListFailure(bank, -1, entry.error, options.json);
+        plan.early.failed = true;
+        return plan;
     }
-    const OpenBank open(system, bank);
+    const OpenBank& open = cache.Get(bank);
     if (PassedOver(entry, open.Result())) {
-        return outcome;
+        return plan;
     }
     if (open.Result() != ENGINE_OK) {
-        outcome.lines = ListFailure(bank, -1, open.FailureText(), options.json);
-        outcome.failed = true;
-        return outcome;
+        plan.early.lines = ListFailure(bank, -1, open.FailureText(), options.json);
+        plan.early.failed = true;
+        return plan;
     }
     const WantedRange wanted = WantedIndexes(options, open.Count());
-    for (std::size_t k = 0; k < wanted.count; ++k) {
-        const int index = wanted.first + static_cast<int>(k);
+    plan.firstIndex = wanted.first;
+    plan.fileCount = wanted.count;
+    return plan;
+}
+
+BankOutcome ListRun(BankCache& cache, const BankPlan& plan, std::size_t first, std::size_t count,
+    const Options& options)
+{
+    BankOutcome outcome;
+    const std::string& bank = plan.entry->path;
+    const OpenBank& open = cache.Get(bank);
+    for (std::size_t k = first; k < first + count; ++k) {
+        const int index = plan.firstIndex + static_cast<int>(k);
         EngineSubSoundInfo info{};
         const EngineResult r = Engine_Sound_GetSubSoundInfo(open.Sound(), index, &info);
         if (r != ENGINE_OK) {

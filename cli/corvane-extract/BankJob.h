@@ -51,8 +51,6 @@ private:
     std::map<std::string, NameClaims> claims_; ///< by output folder
 };
 
-BankOutcome ListBank(EngineSystem system, const BankEntry& bank, const Options& options);
-
 /// The bank sound, released on every way out.
 class OpenBank {
 public:
@@ -112,6 +110,14 @@ struct FileRun {
     std::vector<char> written; ///< by file: 1 once saved
     std::vector<char> failed; ///< by file: 1 when its line reports a failure
 };
+
+/// Opens the bank (through `cache`) for --list; fileCount 0 when there is nothing to list,
+/// and then `early` says why.
+BankPlan PlanListing(BankCache& cache, const BankEntry& bank, const Options& options);
+
+/// The lines of `count` sub-sounds of `plan` from its file `first` on.
+BankOutcome ListRun(BankCache& cache, const BankPlan& plan, std::size_t first, std::size_t count,
+    const Options& options);
 
 /// Opens the bank (through `cache`) and makes its folder. When there is nothing to write
 /// (fileCount 0) it calls namer.Name(ordinal, 0, true, ...) itself, whatever happens.

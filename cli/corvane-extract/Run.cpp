@@ -233,7 +233,10 @@ int Run(const Options& options)
                 outcome->lines = bank.path + "\t" + EngineResultText(created) + "\n";
                 outcome->failed = true;
             } else if (options.mode == Options::Mode::List) {
-                outcome = ListBank(system, bank, options);
+                plan = std::make_shared<BankPlan>(PlanListing(cache, bank, options));
+                if (plan->fileCount == 0) {
+                    outcome = std::move(plan->early);
+                }
             } else {
                 plan = std::make_shared<BankPlan>(PlanBank(cache, i, bank, options, namer));
                 if (plan->fileCount == 0) {
@@ -244,6 +247,21 @@ int Run(const Options& options)
             --busy;
             if (outcome) {
                 publishWhole(i, std::move(*outcome));
+            } else if (options.mode == Options::Mode::List) {
+                // Listed here a run at a time, never far ahead of the lines printed.
+                BankLines& bankLines = lines[i];
+                bankLines.planned = true;
+                bankLines.runs.resize((plan->fileCount + kSmallestRun - 1) / kSmallestRun);
+                bankLines.unfinished = bankLines.runs.size();
+                for (std::size_t run = 0; run < bankLines.runs.size(); ++run) {
+                    workArrived.wait(lock, [&] { return run - bankLines.printed < kRunsAhead; });
+                    const std::size_t first = run * kSmallestRun;
+                    lock.unlock();
+                    BankOutcome listed = ListRun(cache, *plan, first,
+                        std::min(kSmallestRun, plan->fileCount - first), options);
+                    lock.lock();
+                    publish(i, run, std::move(listed));
+                }
             } else {
                 // Pieces small enough for every worker to get some, large enough that a
                 // worker seldom opens the bank again for the next one; runs of a few pieces

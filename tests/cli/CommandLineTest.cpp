@@ -157,6 +157,15 @@ TEST_F(CommandLine, OneBanksSubSoundsSpreadOverWorkersGiveTheSameRun)
     const std::string bank = makeBank("many.fsb", 0);
     const std::string bank2 = makeBank("many2.fsb", 1);
     const std::string small = Bank("small.fsb", {{"s1.wav", 1, Ramp(20, 1)}});
+    // Listed in runs too: every line once, in order, the first bank before the second.
+    const auto listed = Lines(Extract({"-j", "2", "--list", bank2, bank}).out);
+    ASSERT_EQ(listed.size(), 2u * kSounds);
+    for (std::size_t k = 0; k < listed.size(); ++k) {
+        const std::string head
+            = (k < kSounds ? bank2 : bank) + "\t" + std::to_string(k % kSounds) + "\t";
+        ASSERT_EQ(listed[k].rfind(head, 0), 0u) << listed[k];
+    }
+
     std::string firstOut;
     std::vector<std::string> firstFiles;
     for (const char* jobs : {"1", "4"}) {
