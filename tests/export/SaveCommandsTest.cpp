@@ -389,8 +389,10 @@ TEST_F(SaveTest, SaveAllShowsProgressKeepsTheWindowLiveAndCanBeCancelled)
     Open(banks);
     int ticks = 0;
     int maximum = 0;
+    // A timer of no interval runs whenever the window processes its events, so the test
+    // does not depend on how busy the machine is.
     QTimer watcher;
-    watcher.setInterval(5);
+    watcher.setInterval(0);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         ++ticks;
         auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
