@@ -71,7 +71,7 @@ std::uint32_t NameSet::Store(std::string_view name)
         if ((chunks_.size() + 1) * kChunkSize >= kLarge) {
             throw std::length_error("too many names");
         }
-        chunks_.push_back(std::make_unique<char[]>(kChunkSize));
+        chunks_.emplace_back(new char[kChunkSize]); // uninitialised: pages are touched as filled
         chunkUsed_ = 0;
     }
     char* at = chunks_.back().get() + chunkUsed_;

@@ -2,6 +2,7 @@
 
 #include "export/WavWriter.h"
 
+#include <memory>
 #include <vector>
 
 namespace corvane {
@@ -104,19 +105,20 @@ EngineResult WriteStreamWav(
     }
     const WavFormat wavFormat = WavFormat::FromEngine(channels, bits, static_cast<float>(rate));
     WavFileWriter writer(path, wavFormat);
-    // One buffer per thread, reused for every file it writes.
+    // One buffer per thread, reused for every file it writes. Left uninitialised: a small
+    // sound touches only the pages it fills.
     constexpr std::uint32_t kPieceBytes = 256 * 1024;
-    thread_local std::vector<unsigned char> piece(kPieceBytes);
+    thread_local const std::unique_ptr<unsigned char[]> piece(new unsigned char[kPieceBytes]);
     for (;;) {
         std::uint32_t got = 0;
-        if (const auto r = Engine_Stream_Read(stream, piece.data(), kPieceBytes, &got);
+        if (const auto r = Engine_Stream_Read(stream, piece.get(), kPieceBytes, &got);
             r != ENGINE_OK) {
             return r; // the writer removes its temporary file
         }
         if (got == 0) {
             break;
         }
-        writer.WritePcm(piece.data(), got);
+        writer.WritePcm(piece.get(), got);
     }
     if (loop) {
         writer.AppendChunk(
