@@ -6,7 +6,8 @@
 #   - the first sub-sounds of the shared corpora, and every sub-sound of the longest music
 #     bank, against bench_baseline_extract (the libraries alone, one reused buffer, 256 KiB
 #     writes; its WAVs hold the same PCM);
-#   - a 10-minute PCM bank against cp of the WAV it gives;
+#   - a 10-minute PCM bank against cp of the WAV it gives, and the corpus's small PCM banks
+#     against cp of the WAVs they give (twenty runs a time, each into an empty folder);
 #   - --version against /bin/true;
 #   - peak memory of a 10-second and a 10-minute sound, and of --all on banks of 10 and of
 #     100 000 sub-sounds.
@@ -56,6 +57,17 @@ done
 if [ ${#banks[@]} -gt 0 ]; then
   pair "first sub-sounds of the corpora" "$extract" -q -j1 -o "$work/a" "${banks[@]}" \
     -- "$baseline" -o "$work/b" "${banks[@]}"
+  # The banks whose first sub-sound is PCM (column 7 of the inventory: its codec).
+  pcm=()
+  while IFS=$'\t' read -r file _ _ _ _ _ codec _; do
+    [[ $codec == PCM* ]] && pcm+=("$shared/corpus/files/$file")
+  done < <(tail -n +2 "$shared/corpus/INVENTORY.tsv")
+  if [ ${#pcm[@]} -gt 0 ]; then
+    "$extract" -q -j1 -o "$work/pcm-wavs" "${pcm[@]}" > /dev/null
+    pair "${#pcm[@]} small PCM banks against cp, 20 x" \
+      sh -c 'for i in $(seq 20); do rm -rf "$1"; "$0" -q -j1 -o "$@"; done' "$extract" "$work/a1" "${pcm[@]}" \
+      -- sh -c 'for i in $(seq 20); do rm -rf "$0"; mkdir "$0"; cp "$@" "$0"; done' "$work/b1" "$work/pcm-wavs"/*
+  fi
   music=$shared/corpus/files/ds_music.fsb
   [ -f "$music" ] && pair "--all of the longest music bank" \
     "$extract" -q -j1 --all -o "$work/a" "$music" -- "$baseline" --all -o "$work/b" "$music"
