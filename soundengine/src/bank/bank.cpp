@@ -69,12 +69,12 @@ bool isFsbMagic(const char* magic)
         && (magic[3] == '3' || magic[3] == '4' || magic[3] == '5');
 }
 
-EngineResult readFsb(const ByteSource& source, BankInfo& out)
+EngineResult readFsb(const ByteSource& source, const BankPlace& place, BankInfo& out)
 {
     char magic[4];
     if (!source.read(0, magic, sizeof magic) || !isFsbMagic(magic))
         return ENGINE_ERR_FORMAT;
-    return magic[3] == '5' ? readFsb5(source, out) : readFsb3Or4(source, out);
+    return magic[3] == '5' ? readFsb5(source, place, out) : readFsb3Or4(source, place, out);
 }
 
 /// A file that starts with a bank may hold more of them after it (game asset files store
@@ -85,11 +85,29 @@ void appendBanksAfter(const ByteSource& source, BankInfo& out)
     const std::uint64_t first = claimedFsbSize(source, 0, source.size());
     if (first == 0 || first >= source.size())
         return;
-    const std::size_t own = out.subSounds.size();
-    if (scanForBanks(source, first, source.size(), "345", Container::Embedded, out) != ENGINE_OK)
-        return;
-    for (std::size_t i = 0; i < own; ++i)
-        out.subSounds[i].container = Container::Embedded;
+    if (scanForBanks(source, first, source.size(), "345", Container::Embedded, out) == ENGINE_OK)
+        out.subSounds.setContainer(Container::Embedded);
+}
+
+EngineResult readAny(const ByteSource& source, BankInfo& out)
+{
+    char magic[12];
+    if (source.size() < 4 || !source.read(0, magic, 4))
+        return ENGINE_ERR_FORMAT;
+    if (isFsbMagic(magic)) {
+        const EngineResult result = readFsb(source, BankPlace{}, out);
+        if (result == ENGINE_OK)
+            appendBanksAfter(source, out);
+        return result;
+    }
+    if (source.read(0, magic, sizeof magic) && std::memcmp(magic, "RIFF", 4) == 0
+        && std::memcmp(magic + 8, "FEV ", 4) == 0)
+        return readFevBank(source, out);
+    const EngineResult result
+        = scanForBanks(source, 0, source.size(), "345", Container::Embedded, out);
+    if (result != ENGINE_OK)
+        out = BankInfo{};
+    return result;
 }
 
 } // namespace
@@ -126,43 +144,14 @@ EngineResult appendFsbBank(const ByteSource& source, std::uint64_t offset, std::
     Container container, BankInfo& out)
 {
     const WindowSource window(source, offset, size);
-    BankInfo part;
-    const EngineResult result = readFsb(window, part);
-    if (result != ENGINE_OK)
-        return result;
-    if (out.version == 0) {
-        out.version = part.version;
-        out.versionField = part.versionField;
-        out.flags = part.flags;
-    }
-    for (SubSoundInfo& sub : part.subSounds) {
-        sub.dataOffset += offset;
-        sub.container = container;
-        sub.bankOffset = offset;
-        out.subSounds.push_back(std::move(sub));
-    }
-    return ENGINE_OK;
+    return readFsb(window, BankPlace{offset, container}, out);
 }
 
 EngineResult readBank(const ByteSource& source, BankInfo& out)
 {
     out = BankInfo{};
-    char magic[12];
-    if (source.size() < 4 || !source.read(0, magic, 4))
-        return ENGINE_ERR_FORMAT;
-    if (isFsbMagic(magic)) {
-        const EngineResult result = readFsb(source, out);
-        if (result == ENGINE_OK)
-            appendBanksAfter(source, out);
-        return result;
-    }
-    if (source.read(0, magic, sizeof magic) && std::memcmp(magic, "RIFF", 4) == 0
-        && std::memcmp(magic + 8, "FEV ", 4) == 0)
-        return readFevBank(source, out);
-    const EngineResult result
-        = scanForBanks(source, 0, source.size(), "345", Container::Embedded, out);
-    if (result != ENGINE_OK)
-        out = BankInfo{};
+    const EngineResult result = readAny(source, out);
+    out.subSounds.shrink_to_fit();
     return result;
 }
 

@@ -1,7 +1,10 @@
 // What the bank readers make of a bank's headers. Nothing here holds sample data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,13 +80,131 @@ struct SubSoundInfo {
 
     Container container = Container::Fsb;
     std::uint64_t bankOffset = 0; ///< file offset of the FSB bank this sub-sound belongs to
+
+    friend bool operator==(const SubSoundInfo&, const SubSoundInfo&) = default;
 };
+
+/// The sub-sounds of a bank, kept small: a bank may hold a hundred thousand of them, and each
+/// is looked at only now and then. Entries are handed out as copies.
+///
+/// Consecutive entries with the same container and bank offset (one FSB bank of the file)
+/// form a part, which holds those two facts once. An entry holds only the fields in which it
+/// differs from the first entry of its part, as variable-length numbers, then its name and
+/// DSP coefficients. The bytes live in blocks of growing size, up to 64 KiB (an entry larger
+/// than that has a block of its own), so growing never moves what is already stored.
+class SubSoundList {
+public:
+    class const_iterator;
+
+    std::size_t size() const { return places_.size(); }
+    bool empty() const { return places_.empty(); }
+
+    SubSoundInfo operator[](std::size_t index) const;
+    /// Throws std::out_of_range for an index past the end.
+    SubSoundInfo at(std::size_t index) const;
+
+    void push_back(const SubSoundInfo& sub);
+    /// Room in the index for `count` entries in all. The first call makes exactly that
+    /// much; later ones at least double it, as many banks in one file each ask for more.
+    void reserve(std::size_t count);
+    /// Drops the entries from `count` on.
+    void truncate(std::size_t count);
+    /// Gives back what the blocks and the index hold beyond their entries.
+    void shrink_to_fit();
+    /// Every entry's container becomes `container`.
+    void setContainer(Container container);
+
+    const_iterator begin() const;
+    const_iterator end() const;
+
+private:
+    struct Block {
+        /// Shared by copies of the list; only the list that alone holds a block adds to it.
+        std::shared_ptr<std::uint8_t[]> bytes;
+        std::size_t used = 0;
+        std::size_t capacity = 0;
+        std::size_t firstEntry = 0;
+    };
+    struct Part {
+        std::size_t firstEntry = 0;
+        Container container = Container::Fsb;
+        std::uint64_t bankOffset = 0;
+    };
+
+    std::vector<Block>::const_iterator blockOf(std::size_t index) const;
+    const std::uint8_t* entryBytes(std::size_t index) const;
+    /// Where to write a new entry of `size` bytes, its place recorded.
+    std::uint8_t* room(std::size_t size);
+
+    std::vector<Block> blocks_;
+    std::vector<Part> parts_;
+    std::vector<std::uint16_t> places_; ///< each entry's offset in its block
+};
+
+/// Yields each entry by value; `->` reaches into a copy that the returned proxy holds.
+class SubSoundList::const_iterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = SubSoundInfo;
+    using difference_type = std::ptrdiff_t;
+    using reference = SubSoundInfo;
+
+    class pointer {
+    public:
+        explicit pointer(SubSoundInfo value)
+            : value_(std::move(value))
+        {
+        }
+        const SubSoundInfo* operator->() const { return &value_; }
+
+    private:
+        SubSoundInfo value_;
+    };
+
+    const_iterator() = default;
+    const_iterator(const SubSoundList* list, std::size_t index)
+        : list_(list)
+        , index_(index)
+    {
+    }
+    SubSoundInfo operator*() const { return (*list_)[index_]; }
+    pointer operator->() const { return pointer((*list_)[index_]); }
+    const_iterator& operator++()
+    {
+        ++index_;
+        return *this;
+    }
+    const_iterator operator++(int)
+    {
+        const_iterator before = *this;
+        ++index_;
+        return before;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b)
+    {
+        return a.index_ == b.index_;
+    }
+
+private:
+    const SubSoundList* list_ = nullptr;
+    std::size_t index_ = 0;
+};
+
+inline SubSoundList::const_iterator SubSoundList::begin() const
+{
+    return {this, 0};
+}
+
+inline SubSoundList::const_iterator SubSoundList::end() const
+{
+    return {this, size()};
+}
 
 struct BankInfo {
     int version = 0; ///< 3, 4 or 5
     std::uint32_t versionField = 0; ///< FSB3/4: 0x00030000, 0x00030001, 0x00040000; FSB5: 0 or 1
     std::uint32_t flags = 0; ///< bank flags
-    std::vector<SubSoundInfo> subSounds;
+    SubSoundList subSounds;
 };
 
 /// FSB3/FSB4 header flags: each sub-sound's data aligned to 32 bytes, its MPEG frames padded
@@ -109,9 +230,25 @@ inline std::uint32_t mpegFramePadding(int version, std::uint32_t flags)
 /// allocates no more than the file's size can justify.
 EngineResult readBank(const ByteSource& source, BankInfo& out);
 
-/// Per-version readers behind readBank; `source` starts with the version's magic.
-EngineResult readFsb3Or4(const ByteSource& source, BankInfo& out);
-EngineResult readFsb5(const ByteSource& source, BankInfo& out);
+/// Where a bank being read lies in its file.
+struct BankPlace {
+    std::uint64_t offset = 0; ///< of the bank's first byte
+    Container container = Container::Fsb;
+
+    /// Makes `sub`, read with offsets from the bank's start, a sub-sound of the file.
+    void apply(SubSoundInfo& sub) const
+    {
+        sub.dataOffset += offset;
+        sub.container = container;
+        sub.bankOffset = offset;
+    }
+};
+
+/// Per-version readers behind readBank; `source` starts with the version's magic. They
+/// append the bank's sub-sounds to `out`, as lying at `place` in the file, and set its
+/// version fields when it has none yet; on failure `out` is as it was.
+EngineResult readFsb3Or4(const ByteSource& source, const BankPlace& place, BankInfo& out);
+EngineResult readFsb5(const ByteSource& source, const BankPlace& place, BankInfo& out);
 
 /// Sets the loop of `sub` when [start, end] (end inclusive) lies inside its length.
 inline void setLoop(SubSoundInfo& sub, std::uint64_t start, std::uint64_t end)

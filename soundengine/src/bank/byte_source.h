@@ -1,9 +1,11 @@
 // Random access to the bytes of a bank: a file read on demand, or a block in memory.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,51 @@ private:
     const ByteSource& parent_;
     std::uint64_t offset_;
     std::uint64_t size_;
+};
+
+/// Reads a source through a buffer of its own, for readers that walk many small fields in
+/// turn: a read inside what the buffer holds costs no call to the source, and the reader
+/// holds no more than its buffer however large the region it walks.
+class BufferedReader {
+public:
+    static constexpr std::size_t kDefaultBufferSize = std::size_t{32} << 10;
+
+    explicit BufferedReader(const ByteSource& source, std::size_t bufferSize = kDefaultBufferSize)
+        : source_(source)
+        , bufferSize_(bufferSize)
+    {
+    }
+
+    /// The `length` bytes at `offset` of the source, valid until the next call; null when
+    /// they are not wholly inside it or cannot be read.
+    const std::uint8_t* bytes(std::uint64_t offset, std::size_t length)
+    {
+        if (holds(offset) && length <= held_ - (offset - start_))
+            return buffer_.data() + (offset - start_);
+        return fill(offset, length) ? buffer_.data() : nullptr;
+    }
+
+    /// The first bytes of the `length` at `offset`: at least one, and as many as the buffer
+    /// holds without another read. Empty when `length` is 0 or they cannot be read.
+    std::span<const std::uint8_t> some(std::uint64_t offset, std::uint64_t length)
+    {
+        if (length == 0 || (!holds(offset) && !fill(offset, 1)))
+            return {};
+        const std::size_t in = held_ - static_cast<std::size_t>(offset - start_);
+        return {buffer_.data() + (offset - start_),
+            static_cast<std::size_t>(std::min<std::uint64_t>(in, length))};
+    }
+
+private:
+    bool holds(std::uint64_t offset) const { return offset >= start_ && offset - start_ < held_; }
+    /// Reads at least `length` bytes at `offset` into the buffer, and as many more as fit.
+    bool fill(std::uint64_t offset, std::size_t length);
+
+    const ByteSource& source_;
+    std::size_t bufferSize_;
+    std::vector<std::uint8_t> buffer_;
+    std::uint64_t start_ = 0;
+    std::size_t held_ = 0;
 };
 
 } // namespace cve

@@ -2,7 +2,6 @@
 // "basic" headers after the first), and data stored in header order with no offsets.
 #include <algorithm>
 #include <cstring>
-#include <span>
 
 #include "bank/bank.h"
 #include "bank/byte_order.h"
@@ -55,64 +54,80 @@ Codec codecFromMode(std::uint32_t mode, int version)
     return Codec::Pcm16;
 }
 
-/// A basic (8-byte) header: length and data size; everything else as the first sub-sound,
-/// with the extra data its codec needs after it. `size` is the header's whole size.
-EngineResult readBasicHeader(std::span<const std::uint8_t> h, const SubSoundInfo& first,
-    SubSoundInfo& sub, std::uint64_t& size, std::uint64_t& storedSize)
+/// A basic (8-byte) header at `at`, with `left` bytes of the header area from there on:
+/// length and data size; everything else as the first sub-sound, with the extra data its
+/// codec needs after it. `size` is the header's whole size.
+EngineResult readBasicHeader(BufferedReader& in, std::uint64_t at, std::uint64_t left,
+    const SubSoundInfo& first, SubSoundInfo& sub, std::uint64_t& size, std::uint64_t& storedSize)
 {
-    const std::uint64_t left = h.size();
-    if (left < kBasicHeaderSize)
+    constexpr std::uint64_t kXmaFieldsEnd = 0x18;
+    const std::uint8_t* h = left < kBasicHeaderSize
+        ? nullptr
+        : in.bytes(at, static_cast<std::size_t>(std::min(left, kXmaFieldsEnd)));
+    if (!h)
         return ENGINE_ERR_FILE_LOAD;
     sub.codec = first.codec;
     sub.mode = first.mode;
     sub.rate = first.rate;
     sub.channels = first.channels;
-    sub.frames = readU32(h.data());
-    storedSize = readU32(h.data() + 4);
+    sub.frames = readU32(h);
+    storedSize = readU32(h + 4);
     // No size field: the codec says how much extra data follows.
     size = kBasicHeaderSize;
     if (sub.codec == Codec::DspAdpcm)
         size += kDspBlockSize * sub.channels;
     else if (sub.codec == Codec::Xma)
-        size += left >= 0x18 ? 16 + std::uint64_t{readU32(h.data() + 0x14)} : 16;
+        size += left >= kXmaFieldsEnd ? 16 + std::uint64_t{readU32(h + 0x14)} : 16;
     if (size > left)
         return ENGINE_ERR_FILE_LOAD;
-    if (sub.codec == Codec::DspAdpcm)
-        readDspCoefficients(h.data() + kBasicHeaderSize, sub);
+    if (sub.codec == Codec::DspAdpcm) {
+        const std::uint8_t* blocks = in.bytes(at + kBasicHeaderSize, kDspBlockSize * sub.channels);
+        if (!blocks)
+            return ENGINE_ERR_FILE_LOAD;
+        readDspCoefficients(blocks, sub);
+    }
     return ENGINE_OK;
 }
 
-/// A full header, whose first field is its own size (extra data included).
-EngineResult readFullHeader(std::span<const std::uint8_t> h, std::uint32_t versionField,
-    int version, SubSoundInfo& sub, std::uint64_t& size, std::uint64_t& storedSize)
+/// A full header at `at`, whose first field is its own size (extra data included).
+EngineResult readFullHeader(BufferedReader& in, std::uint64_t at, std::uint64_t left,
+    std::uint32_t versionField, int version, SubSoundInfo& sub, std::uint64_t& size,
+    std::uint64_t& storedSize)
 {
     const std::uint64_t fixedSize = versionField == kVersion30 ? 0x40 : 0x50;
-    if (h.size() < fixedSize)
+    const std::uint8_t* h
+        = left < fixedSize ? nullptr : in.bytes(at, static_cast<std::size_t>(fixedSize));
+    if (!h)
         return ENGINE_ERR_FILE_LOAD;
-    size = readU16(h.data());
-    if (size < fixedSize || size > h.size())
+    size = readU16(h);
+    if (size < fixedSize || size > left)
         return ENGINE_ERR_FILE_LOAD;
-    const char* name = reinterpret_cast<const char*>(h.data() + 0x02);
+    const char* name = reinterpret_cast<const char*>(h + 0x02);
     sub.name.assign(name, strnlen(name, 30));
-    sub.frames = readU32(h.data() + 0x20);
-    storedSize = readU32(h.data() + 0x24);
-    sub.mode = readU32(h.data() + 0x30);
-    const auto rate = static_cast<std::int32_t>(readU32(h.data() + 0x34));
+    sub.frames = readU32(h + 0x20);
+    storedSize = readU32(h + 0x24);
+    sub.mode = readU32(h + 0x30);
+    const auto rate = static_cast<std::int32_t>(readU32(h + 0x34));
     sub.rate = rate > 0 ? static_cast<std::uint32_t>(rate) : 0;
-    sub.channels = readU16(h.data() + 0x3E);
+    sub.channels = readU16(h + 0x3E);
     sub.codec = codecFromMode(sub.mode, version);
     if (!(sub.mode & kModeLoopOff))
-        setLoop(sub, readU32(h.data() + 0x28), readU32(h.data() + 0x2C));
+        setLoop(sub, readU32(h + 0x28), readU32(h + 0x2C));
     // FSB3.0 extra data starts right after its 0x40-byte fixed part, even when the header is
     // longer.
-    if (sub.codec == Codec::DspAdpcm && fixedSize + kDspBlockSize * sub.channels <= size)
-        readDspCoefficients(h.data() + fixedSize, sub);
+    const std::size_t dspBlocks = kDspBlockSize * sub.channels;
+    if (sub.codec == Codec::DspAdpcm && fixedSize + dspBlocks <= size) {
+        const std::uint8_t* blocks = in.bytes(at + fixedSize, dspBlocks);
+        if (!blocks)
+            return ENGINE_ERR_FILE_LOAD;
+        readDspCoefficients(blocks, sub);
+    }
     return ENGINE_OK;
 }
 
 } // namespace
 
-EngineResult readFsb3Or4(const ByteSource& source, BankInfo& out)
+EngineResult readFsb3Or4(const ByteSource& source, const BankPlace& place, BankInfo& out)
 {
     const std::uint64_t fileSize = source.size();
     std::uint8_t main[0x18];
@@ -136,29 +151,25 @@ EngineResult readFsb3Or4(const ByteSource& source, BankInfo& out)
     if (count > 0 && fixedSize + (std::uint64_t(count) - 1) * kBasicHeaderSize > headerSize)
         return ENGINE_ERR_FILE_LOAD;
 
-    std::vector<std::uint8_t> area(static_cast<std::size_t>(headerSize));
-    if (!source.read(base, area.data(), area.size()))
-        return ENGINE_ERR_FILE_LOAD;
-
-    out.version = version;
-    out.versionField = versionField;
-    out.flags = flags;
-    out.subSounds.resize(static_cast<std::size_t>(count));
-
+    BufferedReader in(source);
+    const std::size_t before = out.subSounds.size();
+    out.subSounds.reserve(before + static_cast<std::size_t>(count));
+    SubSoundInfo first; // what basic headers leave out
     std::uint64_t pos = 0;
     std::uint64_t data = base + headerSize;
     std::uint64_t previous = data;
-    for (std::size_t i = 0; i < out.subSounds.size(); ++i) {
-        SubSoundInfo& sub = out.subSounds[i];
-        const std::span<const std::uint8_t> header(
-            area.data() + pos, static_cast<std::size_t>(headerSize - pos));
+    for (std::int32_t i = 0; i < count; ++i) {
+        SubSoundInfo sub;
         std::uint64_t size = 0;
         std::uint64_t storedSize = 0;
         const EngineResult result = basicHeaders && i > 0
-            ? readBasicHeader(header, out.subSounds[0], sub, size, storedSize)
-            : readFullHeader(header, versionField, version, sub, size, storedSize);
-        if (result != ENGINE_OK)
+            ? readBasicHeader(in, base + pos, headerSize - pos, first, sub, size, storedSize)
+            : readFullHeader(
+                in, base + pos, headerSize - pos, versionField, version, sub, size, storedSize);
+        if (result != ENGINE_OK) {
+            out.subSounds.truncate(before);
             return result;
+        }
         pos += size;
 
         sub.bankVersion = version;
@@ -182,6 +193,15 @@ EngineResult readFsb3Or4(const ByteSource& source, BankInfo& out)
         }
         sub.dataOffset = start;
         sub.dataSize = start < fileSize ? std::min(storedSize, fileSize - start) : 0;
+        if (i == 0)
+            first = sub;
+        place.apply(sub);
+        out.subSounds.push_back(sub);
+    }
+    if (out.version == 0) {
+        out.version = version;
+        out.versionField = versionField;
+        out.flags = flags;
     }
     return ENGINE_OK;
 }

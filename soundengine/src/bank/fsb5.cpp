@@ -2,6 +2,8 @@
 // chunks, a name table, and data offsets in units of 32 bytes.
 #include <algorithm>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "bank/bank.h"
 #include "bank/byte_order.h"
@@ -12,6 +14,8 @@ namespace {
 constexpr std::uint32_t kRates[16]
     = {4000, 8000, 11000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
 constexpr std::uint32_t kChannels[4] = {1, 2, 6, 8};
+/// Names are short and mostly in table order: small reads serve them best.
+constexpr std::size_t kNameBufferSize = std::size_t{4} << 10;
 
 enum ChunkType : std::uint32_t {
     kChunkChannels = 1,
@@ -65,15 +69,33 @@ EngineResult readMainHeader(const ByteSource& source, MainHeader& h)
     return ENGINE_OK;
 }
 
+/// Bytes of a chunk's payload that the reader looks at; 0 for types it skips.
+std::size_t chunkFieldSize(std::uint32_t type)
+{
+    switch (type) {
+    case kChunkChannels:
+        return 1;
+    case kChunkRate:
+    case kChunkVorbis:
+    case kChunkVorbisLayers:
+        return 4;
+    case kChunkLoop:
+        return 8;
+    default:
+        return 0; // peak volume, seek tables and unknown types; DSP is read after the chunks
+    }
+}
+
 /// Reads the packed header at `pos` of the header area and the chunks after it into `sub`,
 /// and moves `pos` past them. `offset` is the data offset from the start of the data area.
-EngineResult readSubSoundHeader(std::span<const std::uint8_t> area, std::uint64_t& pos,
-    const MainHeader& h, SubSoundInfo& sub, std::uint64_t& offset)
+EngineResult readSubSoundHeader(BufferedReader& in, const MainHeader& h, std::uint64_t& pos,
+    SubSoundInfo& sub, std::uint32_t& offset)
 {
     const std::uint64_t headerSize = h.headerSize;
-    if (headerSize - pos < 8)
+    const std::uint8_t* fixed = headerSize - pos < 8 ? nullptr : in.bytes(h.base + pos, 8);
+    if (!fixed)
         return ENGINE_ERR_FILE_LOAD;
-    const std::uint64_t packed = readU64(area.data() + pos);
+    const std::uint64_t packed = readU64(fixed);
     pos += 8;
     sub.codec = h.codec;
     sub.bankVersion = 5;
@@ -81,62 +103,64 @@ EngineResult readSubSoundHeader(std::span<const std::uint8_t> area, std::uint64_
     sub.mpegPadding = mpegFramePadding(5, h.flags);
     sub.rate = kRates[(packed >> 1) & 0xF];
     sub.channels = kChannels[(packed >> 5) & 0x3];
-    offset = ((packed >> 7) & 0x7FFFFFF) * 32;
+    offset = static_cast<std::uint32_t>(((packed >> 7) & 0x7FFFFFF) * 32);
     sub.frames = packed >> 34;
     sub.bigEndian = (h.flags & 0x01) != 0;
     sub.channelsStoredWhole = (h.flags & 0x02) != 0;
 
     std::uint64_t layers = 1;
-    const std::uint8_t* dsp = nullptr;
+    bool hasDsp = false;
+    std::uint64_t dspAt = 0;
     std::uint64_t dspSize = 0;
     bool hasLoop = false;
     std::uint64_t loopStart = 0;
     std::uint64_t loopEnd = 0;
     bool more = (packed & 1) != 0;
     while (more) {
-        if (headerSize - pos < 4)
+        const std::uint8_t* header = headerSize - pos < 4 ? nullptr : in.bytes(h.base + pos, 4);
+        if (!header)
             return ENGINE_ERR_FILE_LOAD;
-        const std::uint32_t chunk = readU32(area.data() + pos);
+        const std::uint32_t chunk = readU32(header);
         pos += 4;
         more = (chunk & 1) != 0;
         const std::uint64_t size = (chunk >> 1) & 0xFFFFFF;
         const std::uint32_t type = chunk >> 25;
         if (headerSize - pos < size)
             return ENGINE_ERR_FILE_LOAD;
-        const std::uint8_t* payload = area.data() + pos;
+        const std::uint64_t at = h.base + pos;
         pos += size;
+        if (type == kChunkDsp) {
+            hasDsp = true;
+            dspAt = at;
+            dspSize = size;
+        }
+        const std::size_t fieldSize = chunkFieldSize(type);
+        if (fieldSize == 0 || size < fieldSize)
+            continue;
+        const std::uint8_t* payload = in.bytes(at, fieldSize);
+        if (!payload)
+            return ENGINE_ERR_FILE_LOAD;
         switch (type) {
         case kChunkChannels:
-            if (size >= 1)
-                sub.channels = payload[0];
+            sub.channels = payload[0];
             break;
         case kChunkRate:
-            if (size >= 4)
-                sub.rate = readU32(payload);
+            sub.rate = readU32(payload);
             break;
         case kChunkLoop:
-            if (size >= 8) {
-                loopStart = readU32(payload);
-                loopEnd = readU32(payload + 4);
-                hasLoop = true;
-            }
-            break;
-        case kChunkDsp:
-            dsp = payload;
-            dspSize = size;
+            loopStart = readU32(payload);
+            loopEnd = readU32(payload + 4);
+            hasLoop = true;
             break;
         case kChunkVorbis:
-            if (size >= 4) {
-                sub.hasVorbisSetupCrc = true;
-                sub.vorbisSetupCrc = readU32(payload);
-            }
+            sub.hasVorbisSetupCrc = true;
+            sub.vorbisSetupCrc = readU32(payload);
             break;
         case kChunkVorbisLayers:
-            if (size >= 4)
-                layers = readU32(payload);
+            layers = readU32(payload);
             break;
         default:
-            break; // peak volume, seek tables and unknown types
+            break;
         }
     }
     if (hasLoop)
@@ -144,47 +168,57 @@ EngineResult readSubSoundHeader(std::span<const std::uint8_t> area, std::uint64_
     if (h.codec == Codec::Vorbis)
         sub.channels = static_cast<std::uint32_t>(
             std::min<std::uint64_t>(sub.channels * layers, 0xFFFFFFFFu));
-    if (h.codec == Codec::DspAdpcm && dsp && dspSize >= kDspBlockSize * sub.channels)
-        readDspCoefficients(dsp, sub);
+    const std::size_t dspBlocks = kDspBlockSize * sub.channels;
+    if (h.codec == Codec::DspAdpcm && hasDsp && dspSize >= dspBlocks) {
+        const std::uint8_t* blocks = in.bytes(dspAt, dspBlocks);
+        if (!blocks)
+            return ENGINE_ERR_FILE_LOAD;
+        readDspCoefficients(blocks, sub);
+    }
     sub.imaMultichannelLayout = h.codec == Codec::ImaAdpcm && sub.channels > 2;
     return ENGINE_OK;
 }
 
-/// Names from the table; an entry that points outside it leaves its sub-sound unnamed (the
-/// engine makes up a name).
-void readNames(std::span<const std::uint8_t> table, std::vector<SubSoundInfo>& subs)
+/// The name of sub-sound `index` from the table of `tableSize` bytes at `tableBase`; an
+/// entry that points outside the table leaves it unnamed (the engine makes up a name).
+bool readName(BufferedReader& entries, BufferedReader& text, std::uint64_t tableBase,
+    std::uint64_t tableSize, std::uint32_t index, std::string& name)
 {
-    for (std::size_t i = 0; i < subs.size(); ++i) {
-        const std::uint64_t at = readU32(table.data() + 4 * i);
-        if (at >= table.size())
-            continue;
-        const auto* begin = reinterpret_cast<const char*>(table.data() + at);
-        const auto* end = reinterpret_cast<const char*>(table.data() + table.size());
-        subs[i].name.assign(begin, std::find(begin, end, '\0'));
+    const std::uint8_t* entry = entries.bytes(tableBase + std::uint64_t{index} * 4, 4);
+    if (!entry)
+        return false;
+    for (std::uint64_t at = readU32(entry); at < tableSize;) {
+        const std::span<const std::uint8_t> piece = text.some(tableBase + at, tableSize - at);
+        if (piece.empty())
+            return false;
+        const auto* begin = reinterpret_cast<const char*>(piece.data());
+        const auto* end = begin + piece.size();
+        const auto* nul = std::find(begin, end, '\0');
+        name.append(begin, nul);
+        if (nul != end)
+            break;
+        at += piece.size();
     }
+    return true;
 }
 
 /// A sub-sound's data runs to the next start above its own (padding included) or, for the
 /// last, to the end of the data area; nothing is allowed past the end of the file. Offsets
-/// out of order or shared by two entries do not stretch a sound over the bank.
-void setDataRanges(std::uint64_t dataBase, std::uint64_t dataEnd,
-    const std::vector<std::uint64_t>& offsets, std::vector<SubSoundInfo>& subs)
+/// out of order or shared by two entries do not stretch a sound over the bank. `starts` are
+/// all the bank's data offsets, sorted.
+void setDataRange(std::uint64_t dataBase, std::uint64_t dataEnd,
+    const std::vector<std::uint32_t>& starts, std::uint32_t offset, SubSoundInfo& sub)
 {
-    std::vector<std::uint64_t> sorted = offsets;
-    std::sort(sorted.begin(), sorted.end());
-    for (std::size_t i = 0; i < subs.size(); ++i) {
-        const std::uint64_t start = dataBase + offsets[i];
-        const auto next = std::upper_bound(sorted.begin(), sorted.end(), offsets[i]);
-        const std::uint64_t end
-            = next == sorted.end() ? dataEnd : std::min(dataBase + *next, dataEnd);
-        subs[i].dataOffset = start;
-        subs[i].dataSize = end > start ? end - start : 0;
-    }
+    const std::uint64_t start = dataBase + offset;
+    const auto next = std::upper_bound(starts.begin(), starts.end(), offset);
+    const std::uint64_t end = next == starts.end() ? dataEnd : std::min(dataBase + *next, dataEnd);
+    sub.dataOffset = start;
+    sub.dataSize = end > start ? end - start : 0;
 }
 
 } // namespace
 
-EngineResult readFsb5(const ByteSource& source, BankInfo& out)
+EngineResult readFsb5(const ByteSource& source, const BankPlace& place, BankInfo& out)
 {
     MainHeader h;
     if (const EngineResult result = readMainHeader(source, h); result != ENGINE_OK)
@@ -198,24 +232,48 @@ EngineResult readFsb5(const ByteSource& source, BankInfo& out)
     if (h.nameSize != 0 && std::uint64_t{h.count} * 4 > h.nameSize)
         return ENGINE_ERR_FILE_LOAD;
 
-    std::vector<std::uint8_t> area(static_cast<std::size_t>(h.headerSize + h.nameSize));
-    if (!source.read(h.base, area.data(), area.size()))
-        return ENGINE_ERR_FILE_LOAD;
-
-    out.version = 5;
-    out.versionField = h.version;
-    out.flags = h.flags;
-    out.subSounds.resize(h.count);
-    std::vector<std::uint64_t> offsets(h.count);
+    // First the headers are checked and the data offsets gathered, as a sub-sound's data
+    // range depends on the offsets of all the others; then each sub-sound is read again,
+    // whole, and stored.
+    BufferedReader headers(source);
+    std::vector<std::uint32_t> starts;
+    starts.reserve(h.count);
     std::uint64_t pos = 0;
     for (std::uint32_t i = 0; i < h.count; ++i) {
-        const EngineResult result = readSubSoundHeader(area, pos, h, out.subSounds[i], offsets[i]);
-        if (result != ENGINE_OK)
+        SubSoundInfo sub;
+        std::uint32_t offset = 0;
+        if (const EngineResult result = readSubSoundHeader(headers, h, pos, sub, offset);
+            result != ENGINE_OK)
             return result;
+        starts.push_back(offset);
     }
-    if (h.nameSize != 0)
-        readNames(std::span(area).subspan(static_cast<std::size_t>(h.headerSize)), out.subSounds);
-    setDataRanges(dataBase, std::min(dataBase + h.dataSize, source.size()), offsets, out.subSounds);
+    if (!std::is_sorted(starts.begin(), starts.end()))
+        std::sort(starts.begin(), starts.end());
+
+    const std::uint64_t dataEnd = std::min(dataBase + h.dataSize, source.size());
+    BufferedReader nameEntries(source);
+    BufferedReader nameText(source, kNameBufferSize);
+    const std::size_t before = out.subSounds.size();
+    out.subSounds.reserve(before + h.count);
+    pos = 0;
+    for (std::uint32_t i = 0; i < h.count; ++i) {
+        SubSoundInfo sub;
+        std::uint32_t offset = 0;
+        if (readSubSoundHeader(headers, h, pos, sub, offset) != ENGINE_OK
+            || (h.nameSize != 0
+                && !readName(nameEntries, nameText, nameBase, h.nameSize, i, sub.name))) {
+            out.subSounds.truncate(before);
+            return ENGINE_ERR_FILE_LOAD; // the file could not be read a second time
+        }
+        setDataRange(dataBase, dataEnd, starts, offset, sub);
+        place.apply(sub);
+        out.subSounds.push_back(sub);
+    }
+    if (out.version == 0) {
+        out.version = 5;
+        out.versionField = h.version;
+        out.flags = h.flags;
+    }
     return ENGINE_OK;
 }
 

@@ -28,13 +28,12 @@ std::string stemOf(const char* name)
     return stem;
 }
 
-/// The name the engine gives sub-sound `index`: the bank's own, else one made from the
-/// bank's file name.
-std::string subSoundName(const SoundObject& bank, std::size_t index)
+/// The name the engine gives sub-sound `index`, `sub`: the bank's own, else one made from
+/// the bank's file name.
+std::string subSoundName(const SoundObject& bank, const SubSoundInfo& sub, std::size_t index)
 {
-    const std::string& stored = bank.bank.subSounds[index].name;
-    if (!stored.empty())
-        return stored;
+    if (!sub.name.empty())
+        return sub.name;
     if (bank.bank.subSounds.size() > 1)
         return bank.fileStem + "_" + std::to_string(index);
     return bank.fileStem;
@@ -111,19 +110,20 @@ std::string fieldDamage(const SubSoundInfo& info, std::uint64_t frames)
     return {};
 }
 
-/// framesToDecode of sub-sound `index`, counted once. Reads the data only for codecs whose
-/// count needs it; 0 when it cannot be read.
-std::uint64_t countFramesToDecode(SoundObject& bank, std::size_t index)
+/// framesToDecode of sub-sound `index`, `info`. Codecs whose count needs the data have it
+/// read once and kept; 0 when it cannot be read.
+std::uint64_t countFramesToDecode(SoundObject& bank, std::size_t index, const SubSoundInfo& info)
 {
-    std::uint64_t& known = bank.framesToDecode[index];
-    if (known != kFramesNotCounted)
-        return known;
-    const SubSoundInfo& info = bank.bank.subSounds[index];
-    SoundData data = codecSupport(info.codec).framesHeldReadsData
-        ? SoundData(bank.source, info.dataOffset, info.dataSize)
-        : SoundData(std::span<const std::uint8_t>());
-    known = framesToDecode(info, data);
-    return known;
+    if (!codecSupport(info.codec).framesHeldReadsData) {
+        SoundData none(std::span<const std::uint8_t>{});
+        return framesToDecode(info, none);
+    }
+    if (const auto known = bank.framesToDecode.find(index); known != bank.framesToDecode.end())
+        return known->second;
+    SoundData data(bank.source, info.dataOffset, info.dataSize);
+    const std::uint64_t frames = framesToDecode(info, data);
+    bank.framesToDecode.emplace(index, frames);
+    return frames;
 }
 
 /// The data of sub-sound `info` in its bank, read in pieces.
@@ -139,7 +139,12 @@ SoundData dataOf(const std::shared_ptr<ByteSource>& source, const SubSoundInfo& 
 EngineResult checkedSubSound(
     SoundObject& bank, std::size_t i, SubSoundInfo& bounded, std::unique_ptr<PcmStream>& stream)
 {
-    const SubSoundInfo& info = bank.bank.subSounds[i];
+    try {
+        bounded = bank.bank.subSounds[i];
+    } catch (const std::bad_alloc&) {
+        return ENGINE_ERR_MEMORY;
+    }
+    const SubSoundInfo& info = bounded;
     // Headers that describe no playable sound, or data that lies wholly outside the file.
     if (!fieldDamage(info, 0).empty())
         return ENGINE_ERR_FILE_LOAD;
@@ -149,13 +154,14 @@ EngineResult checkedSubSound(
         || info.dataSize > bank.source->size() - info.dataOffset)
         return ENGINE_ERR_FILE_LOAD;
     try {
-        const std::uint64_t frames = countFramesToDecode(bank, i);
+        const std::uint64_t frames = countFramesToDecode(bank, i, info);
         if (!fieldDamage(info, frames).empty())
             return ENGINE_ERR_FILE_LOAD;
-        bounded = info;
-        bounded.frames = frames;
         const VorbisSearchAllowance allowance(bank.vorbisSearchSpentMs);
-        return openSubSoundStream(info, frames, dataOf(bank.source, info), stream);
+        const EngineResult opened
+            = openSubSoundStream(info, frames, dataOf(bank.source, info), stream);
+        bounded.frames = frames; // only now: the stream is opened on the header's facts
+        return opened;
     } catch (const std::bad_alloc&) {
         return ENGINE_ERR_MEMORY;
     }
@@ -172,8 +178,6 @@ EngineResult openBank(EngineSystem system, std::shared_ptr<ByteSource> source, c
     if (result != ENGINE_OK)
         return result;
     object->source = std::move(source);
-    object->subSounds.resize(object->bank.subSounds.size());
-    object->framesToDecode.assign(object->bank.subSounds.size(), kFramesNotCounted);
     auto owner = systemTable().get(system.id);
     const EngineSound handle{soundTable().add(std::move(object))};
     owner->banks.push_back(handle);
@@ -187,7 +191,7 @@ void releaseBank(SystemObject& system, EngineSound handle)
     auto bank = soundTable().remove(handle.id);
     if (!bank)
         return;
-    for (EngineSound sub : bank->subSounds) {
+    for (const auto& [index, sub] : bank->subSounds) {
         if (soundTable().remove(sub.id))
             stopChannelsPlaying(system, sub);
     }
@@ -278,11 +282,13 @@ EngineResult FMOD_Sound_GetSubSound(EngineSound sound, int index, EngineSound* s
         return ENGINE_ERR_INVALID_HANDLE;
     if (!subSound)
         return ENGINE_ERR_INVALID_ARGUMENT;
-    if (!bank->isBank || index < 0 || static_cast<std::size_t>(index) >= bank->subSounds.size())
+    if (!bank->isBank || index < 0
+        || static_cast<std::size_t>(index) >= bank->bank.subSounds.size())
         return ENGINE_ERR_SUBSOUND_INDEX;
     const auto i = static_cast<std::size_t>(index);
-    if (soundTable().get(bank->subSounds[i].id)) {
-        *subSound = bank->subSounds[i];
+    if (const auto fetched = bank->subSounds.find(i);
+        fetched != bank->subSounds.end() && soundTable().get(fetched->second.id)) {
+        *subSound = fetched->second;
         return ENGINE_OK;
     }
 
@@ -295,12 +301,14 @@ EngineResult FMOD_Sound_GetSubSound(EngineSound sound, int index, EngineSound* s
     object->system = bank->system;
     object->parent = sound;
     object->index = index;
-    object->name = subSoundName(*bank, i);
+    object->name = subSoundName(*bank, bounded, i);
     object->source = bank->source;
     object->info = std::move(bounded);
     object->bits = stream->bits();
-    bank->subSounds[i] = EngineSound{soundTable().add(std::move(object))};
-    *subSound = bank->subSounds[i];
+    // Its place first: when that cannot be made, no sub-sound is left without a bank.
+    EngineSound& fetched = bank->subSounds[i];
+    fetched = EngineSound{soundTable().add(std::move(object))};
+    *subSound = fetched;
     return ENGINE_OK;
 }
 
@@ -311,7 +319,8 @@ EngineResult Engine_Sound_OpenStream(EngineSound sound, int index, EngineStream*
         return ENGINE_ERR_INVALID_HANDLE;
     if (!stream)
         return ENGINE_ERR_INVALID_ARGUMENT;
-    if (!bank->isBank || index < 0 || static_cast<std::size_t>(index) >= bank->subSounds.size())
+    if (!bank->isBank || index < 0
+        || static_cast<std::size_t>(index) >= bank->bank.subSounds.size())
         return ENGINE_ERR_SUBSOUND_INDEX;
     auto object = std::make_shared<StreamObject>();
     SubSoundInfo bounded;
@@ -397,12 +406,13 @@ EngineResult Engine_Sound_GetSubSoundInfo(EngineSound sound, int index, EngineSu
         return ENGINE_ERR_INVALID_HANDLE;
     if (!info)
         return ENGINE_ERR_INVALID_ARGUMENT;
-    if (!bank->isBank || index < 0 || static_cast<std::size_t>(index) >= bank->subSounds.size())
+    if (!bank->isBank || index < 0
+        || static_cast<std::size_t>(index) >= bank->bank.subSounds.size())
         return ENGINE_ERR_SUBSOUND_INDEX;
     const auto i = static_cast<std::size_t>(index);
-    const SubSoundInfo& sub = bank->bank.subSounds[i];
+    const SubSoundInfo sub = bank->bank.subSounds[i];
     *info = EngineSubSoundInfo{};
-    copyText(subSoundName(*bank, i), info->name, sizeof info->name);
+    copyText(subSoundName(*bank, sub, i), info->name, sizeof info->name);
     copyText(codecName(sub.codec), info->codec, sizeof info->codec);
     info->channels = static_cast<int>(std::min<std::uint32_t>(sub.channels, 0x7FFFFFFF));
     info->rate = static_cast<int>(std::min<std::uint32_t>(sub.rate, 0x7FFFFFFF));
@@ -417,7 +427,7 @@ EngineResult Engine_Sound_GetSubSoundInfo(EngineSound sound, int index, EngineSu
     info->dataFrames = sub.frames;
     if (damage.empty() && decodes(sub.codec)) {
         try {
-            info->dataFrames = countFramesToDecode(*bank, i);
+            info->dataFrames = countFramesToDecode(*bank, i, sub);
         } catch (const std::bad_alloc&) {
             return ENGINE_ERR_MEMORY;
         }

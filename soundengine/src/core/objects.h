@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bank/bank.h"
@@ -17,8 +18,6 @@ namespace cve {
 
 class Output; // output/output.h: the mixer and its backend
 
-inline constexpr std::uint64_t kFramesNotCounted = ~std::uint64_t{0};
-
 struct SoundObject {
     EngineSystem system; ///< the system that made it
     bool isBank = false;
@@ -27,10 +26,12 @@ struct SoundObject {
     std::shared_ptr<ByteSource> source;
     BankInfo bank;
     std::string fileStem; ///< file name without folder and extension
-    std::vector<EngineSound> subSounds; ///< fetched sub-sounds by index; id 0 = not yet
+    /// The sub-sounds fetched so far, by index: a bank may hold many more than are fetched.
+    std::unordered_map<std::size_t, EngineSound> subSounds;
     std::vector<EngineStream> streams; ///< streams opened on it and not yet released
-    /// framesToDecode by index, once known; kFramesNotCounted until then.
-    std::vector<std::uint64_t> framesToDecode;
+    /// framesToDecode by index of the sub-sounds whose count reads their data, once counted;
+    /// the other counts come from the header alone and are made again when asked.
+    std::unordered_map<std::size_t, std::uint64_t> framesToDecode;
     /// Time the run-time Vorbis setup searches of this bank have taken, in milliseconds.
     std::int64_t vorbisSearchSpentMs = 0;
 
