@@ -73,7 +73,10 @@ std::vector<SubSoundInfo> mixedSubSounds()
     std::vector<SubSoundInfo> subs = {named, plain, extremes(), SubSoundInfo{}, huge};
     for (std::uint32_t i = 0; i < 20000; ++i) { // fills blocks up to their largest size
         SubSoundInfo s = named;
-        s.name = "s" + std::to_string(i);
+        // Built apart and moved in: GCC 12 at -O3 misreads assignments into a copied string.
+        std::string name(1, 's');
+        name.append(std::to_string(i));
+        s.name = std::move(name);
         s.frames = i;
         s.dataOffset = std::uint64_t{i} << 40;
         s.dataSize = i % 3;
@@ -143,8 +146,11 @@ TEST(SubSoundList, ABankOfAHundredThousandSubSoundsCostsTheEngineLittleMemory)
 {
     constexpr int kCount = 100000;
     Fsb5Bank bank;
-    for (int i = 0; i < kCount; ++i)
-        bank.subs.push_back({"s" + std::to_string(i), 8, 1, 1, pcm16Ramp(2), {}});
+    for (int i = 0; i < kCount; ++i) {
+        std::string name = "s";
+        name += std::to_string(i); // stepwise: GCC 12 at -O3 misreads "s" + std::string
+        bank.subs.push_back({name, 8, 1, 1, pcm16Ramp(2), {}});
+    }
     const Bytes bytes = buildFsb5(bank);
     const TempDir dir;
     const std::string path = dir.write("many.fsb", bytes);
