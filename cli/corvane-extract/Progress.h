@@ -11,6 +11,7 @@ public:
     /// Draws nothing unless `enabled`.
     Progress(bool enabled, std::size_t total);
 
+    bool Enabled() const { return enabled_; }
     /// Redraws the bar for `done` banks of the total, at most a few times a second.
     void Update(std::size_t done, bool force = false);
     /// Removes the bar so that a line can be printed where it stood.

@@ -114,7 +114,7 @@ int Run(const Options& options)
     constexpr std::size_t kSmallestRun = 1024;
 
     std::mutex mutex;
-    std::condition_variable finished; // a run's lines are ready, or a bank is done
+    std::condition_variable finished; // the last line is out, or (with the bar) a bank is done
     std::condition_variable workArrived;
     std::vector<BankLines> lines(total); // guarded by mutex
     std::size_t done = 0; // banks whose every run is written; guarded by mutex
@@ -123,13 +123,47 @@ int Run(const Options& options)
     std::size_t nextBank = 0; // guarded by mutex
     std::size_t busy = 0; // workers planning or naming; guarded by mutex
 
+    // Lines are printed by the worker that makes them ready, so that a run of many small
+    // banks does not wake another thread for each. The main thread only keeps the bar.
+    Progress progress(!options.quiet && total > 1 && ::isatty(STDERR_FILENO) == 1, total);
+    const bool showingProgress = progress.Enabled();
+    bool failed = false; // guarded by mutex
+    std::size_t printed = 0; // banks whose every line is out; guarded by mutex
+    std::size_t saved = 0; // guarded by mutex
+    const auto linesReady = [&] {
+        const BankLines& bank = lines[printed];
+        return bank.planned && bank.runs[bank.printed].has_value();
+    };
+    const auto printReady = [&] {
+        if (printed == total || !linesReady()) {
+            return;
+        }
+        progress.Clear();
+        while (printed < total && linesReady()) {
+            BankLines& bank = lines[printed];
+            std::optional<BankOutcome>& run = bank.runs[bank.printed];
+            std::fputs(run->lines.c_str(), stdout);
+            failed = failed || run->failed;
+            saved += run->saved;
+            run.reset();
+            if (++bank.printed == bank.runs.size()) {
+                std::vector<std::optional<BankOutcome>>().swap(bank.runs);
+                ++printed;
+            }
+        }
+        std::fflush(stdout);
+        workArrived.notify_all(); // room for more runs to be named
+    };
     const auto publish = [&](std::size_t ordinal, std::size_t run, BankOutcome outcome) {
         BankLines& bank = lines[ordinal];
         bank.runs[run] = std::move(outcome);
         if (--bank.unfinished == 0) {
             ++done;
         }
-        finished.notify_all();
+        printReady();
+        if (showingProgress || printed == total) {
+            finished.notify_all();
+        }
     };
     const auto publishWhole = [&](std::size_t ordinal, BankOutcome outcome) {
         BankLines& bank = lines[ordinal];
@@ -297,42 +331,21 @@ int Run(const Options& options)
         workers.emplace_back(work);
     }
 
-    Progress progress(!options.quiet && total > 1 && ::isatty(STDERR_FILENO) == 1, total);
-    bool failed = false;
-    std::size_t printed = 0; // banks whose every line is out
-    std::size_t saved = 0;
     {
         std::unique_lock lock(mutex);
-        const auto linesReady = [&] {
-            const BankLines& bank = lines[printed];
-            return bank.planned && bank.runs[bank.printed].has_value();
-        };
         progress.Update(0, true);
         std::size_t shown = 0;
         while (printed < total) {
-            // Wakes for the next run's lines, for any finished bank (the bar) and, for the
-            // time left, now and then.
-            finished.wait_for(lock, std::chrono::milliseconds(250),
-                [&] { return linesReady() || done != shown; });
-            shown = done;
-            if (linesReady()) {
-                progress.Clear();
-                while (printed < total && linesReady()) {
-                    BankLines& bank = lines[printed];
-                    std::optional<BankOutcome>& run = bank.runs[bank.printed];
-                    std::fputs(run->lines.c_str(), stdout);
-                    failed = failed || run->failed;
-                    saved += run->saved;
-                    run.reset();
-                    if (++bank.printed == bank.runs.size()) {
-                        std::vector<std::optional<BankOutcome>>().swap(bank.runs);
-                        ++printed;
-                    }
-                }
-                std::fflush(stdout);
-                workArrived.notify_all(); // room for more runs to be named
+            // Wakes when the last line is out, and with the bar shown for any finished bank
+            // and, for the time left, now and then.
+            if (showingProgress) {
+                finished.wait_for(lock, std::chrono::milliseconds(250),
+                    [&] { return printed == total || done != shown; });
+                shown = done;
+                progress.Update(done, printed == total);
+            } else {
+                finished.wait(lock, [&] { return printed == total; });
             }
-            progress.Update(done, printed == total);
         }
     }
     progress.Clear();

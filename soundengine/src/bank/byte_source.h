@@ -49,8 +49,11 @@ class BufferedReader {
 public:
     static constexpr std::size_t kDefaultBufferSize = std::size_t{32} << 10;
 
-    explicit BufferedReader(const ByteSource& source, std::size_t bufferSize = kDefaultBufferSize)
+    /// Reads ahead no further than `end`: a bank's small header area costs a small read.
+    BufferedReader(
+        const ByteSource& source, std::uint64_t end, std::size_t bufferSize = kDefaultBufferSize)
         : source_(source)
+        , end_(end)
         , bufferSize_(bufferSize)
     {
     }
@@ -81,6 +84,7 @@ private:
     bool fill(std::uint64_t offset, std::size_t length);
 
     const ByteSource& source_;
+    std::uint64_t end_;
     std::size_t bufferSize_;
     std::vector<std::uint8_t> buffer_;
     std::uint64_t start_ = 0;

@@ -151,7 +151,7 @@ EngineResult readFsb3Or4(const ByteSource& source, const BankPlace& place, BankI
     if (count > 0 && fixedSize + (std::uint64_t(count) - 1) * kBasicHeaderSize > headerSize)
         return ENGINE_ERR_FILE_LOAD;
 
-    BufferedReader in(source);
+    BufferedReader in(source, base + headerSize);
     const std::size_t before = out.subSounds.size();
     out.subSounds.reserve(before + static_cast<std::size_t>(count));
     SubSoundInfo first; // what basic headers leave out

@@ -235,7 +235,7 @@ EngineResult readFsb5(const ByteSource& source, const BankPlace& place, BankInfo
     // First the headers are checked and the data offsets gathered, as a sub-sound's data
     // range depends on the offsets of all the others; then each sub-sound is read again,
     // whole, and stored.
-    BufferedReader headers(source);
+    BufferedReader headers(source, nameBase);
     std::vector<std::uint32_t> starts;
     starts.reserve(h.count);
     std::uint64_t pos = 0;
@@ -251,8 +251,8 @@ EngineResult readFsb5(const ByteSource& source, const BankPlace& place, BankInfo
         std::sort(starts.begin(), starts.end());
 
     const std::uint64_t dataEnd = std::min(dataBase + h.dataSize, source.size());
-    BufferedReader nameEntries(source);
-    BufferedReader nameText(source, kNameBufferSize);
+    BufferedReader nameEntries(source, nameBase + std::uint64_t{h.count} * 4);
+    BufferedReader nameText(source, dataBase, kNameBufferSize);
     const std::size_t before = out.subSounds.size();
     out.subSounds.reserve(before + h.count);
     pos = 0;
