@@ -64,7 +64,7 @@ if [ ${#banks[@]} -gt 0 ]; then
   done < <(tail -n +2 "$shared/corpus/INVENTORY.tsv")
   if [ ${#pcm[@]} -gt 0 ]; then
     "$extract" -q -j1 -o "$work/pcm-wavs" "${pcm[@]}" > /dev/null
-    pair "${#pcm[@]} small PCM banks against cp, 20 x" \
+    pair "${#pcm[@]} small PCM banks vs cp, 20 x with rm" \
       sh -c 'for i in $(seq 20); do rm -rf "$1"; "$0" -q -j1 -o "$@"; done' "$extract" "$work/a1" "${pcm[@]}" \
       -- sh -c 'for i in $(seq 20); do rm -rf "$0"; mkdir "$0"; cp "$@" "$0"; done' "$work/b1" "$work/pcm-wavs"/*
   fi
