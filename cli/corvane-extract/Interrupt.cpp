@@ -2,17 +2,21 @@
 
 #include "export/WavWriter.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace corvane::cli {
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+// Set by the handler on whichever thread takes the signal and read by every worker: a
+// lock-free atomic is both safe in a handler and seen by the other threads.
+std::atomic<int> interrupted{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 extern "C" void OnInterrupt(int signal)
 {
-    interrupted = signal;
+    interrupted.store(signal, std::memory_order_relaxed);
     RemoveUnfinishedWavFiles();
 }
 
@@ -31,7 +35,7 @@ void InstallInterruptHandlers()
 
 int InterruptSignal()
 {
-    return interrupted;
+    return interrupted.load(std::memory_order_relaxed);
 }
 
 } // namespace corvane::cli
