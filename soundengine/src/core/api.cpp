@@ -118,12 +118,14 @@ std::uint64_t countFramesToDecode(SoundObject& bank, std::size_t index, const Su
         SoundData none(std::span<const std::uint8_t>{});
         return framesToDecode(info, none);
     }
-    if (const auto known = bank.framesToDecode.find(index); known != bank.framesToDecode.end())
-        return known->second;
-    SoundData data(bank.source, info.dataOffset, info.dataSize);
-    const std::uint64_t frames = framesToDecode(info, data);
-    bank.framesToDecode.emplace(index, frames);
-    return frames;
+    if (bank.framesToDecode.empty())
+        bank.framesToDecode.assign(bank.bank.subSounds.size(), kFramesNotCounted);
+    std::uint64_t& known = bank.framesToDecode[index];
+    if (known == kFramesNotCounted) {
+        SoundData data(bank.source, info.dataOffset, info.dataSize);
+        known = framesToDecode(info, data);
+    }
+    return known;
 }
 
 /// The data of sub-sound `info` in its bank, read in pieces.

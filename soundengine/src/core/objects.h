@@ -18,6 +18,8 @@ namespace cve {
 
 class Output; // output/output.h: the mixer and its backend
 
+inline constexpr std::uint64_t kFramesNotCounted = ~std::uint64_t{0};
+
 struct SoundObject {
     EngineSystem system; ///< the system that made it
     bool isBank = false;
@@ -29,9 +31,9 @@ struct SoundObject {
     /// The sub-sounds fetched so far, by index: a bank may hold many more than are fetched.
     std::unordered_map<std::size_t, EngineSound> subSounds;
     std::vector<EngineStream> streams; ///< streams opened on it and not yet released
-    /// framesToDecode by index of the sub-sounds whose count reads their data, once counted;
-    /// the other counts come from the header alone and are made again when asked.
-    std::unordered_map<std::size_t, std::uint64_t> framesToDecode;
+    /// framesToDecode by index, kFramesNotCounted until counted; made at the first count that
+    /// reads data. The other counts come from the header alone and are made again when asked.
+    std::vector<std::uint64_t> framesToDecode;
     /// Time the run-time Vorbis setup searches of this bank have taken, in milliseconds.
     std::int64_t vorbisSearchSpentMs = 0;
 
