@@ -62,8 +62,7 @@ int Run(const Options& options)
     // Each file is read through windows and buffers of a few hundred KiB, made afresh for it.
     // Keeping freed memory in the process instead of handing it back to the system at once
     // spares the page faults of mapping it again for the next file, which otherwise cost more
-    // than the copying. One worker shares the main thread's heap rather than setting up one of
-    // its own.
+    // than the copying.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024); // the largest glibc takes
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     if (options.mode == Options::Mode::Extract && !PrepareOutputFolder(options.outputDir)) {
@@ -73,7 +72,7 @@ int Run(const Options& options)
     const std::size_t total = banks.size();
     const unsigned count = WorkerCount(options, total);
     if (count == 1) {
-        mallopt(M_ARENA_MAX, 1);
+        mallopt(M_ARENA_MAX, 1); // one worker shares the main thread's heap, set up already
     }
     OrderedNamer namer;
 
