@@ -2,8 +2,8 @@
 #pragma once
 
 #include "BankWalk.h"
-#include "NameClaims.h"
 #include "Options.h"
+#include "export/NameClaims.h"
 #include "soundengine/soundengine.h"
 
 #include <condition_variable>

@@ -1,11 +1,11 @@
-#include "NameClaims.h"
 #include "TextFormat.h"
+#include "export/NameClaims.h"
 
 #include <gtest/gtest.h>
 
-using corvane::cli::InsertBeforeExtension;
+using corvane::InsertBeforeExtension;
+using corvane::NameClaims;
 using corvane::cli::JsonString;
-using corvane::cli::NameClaims;
 using corvane::cli::TsvField;
 
 TEST(NameClaims, RepeatsGetTheIndexBeforeTheExtension)
