@@ -3,6 +3,7 @@
 
 #include "BankWalk.h"
 #include "Options.h"
+#include "OrderedPrinter.h"
 #include "export/NameClaims.h"
 #include "soundengine/soundengine.h"
 
@@ -16,12 +17,8 @@
 
 namespace corvane::cli {
 
-/// Output lines of one bank (each ending in a newline) and whether anything failed.
-struct BankOutcome {
-    std::string lines;
-    bool failed = false;
-    std::size_t saved = 0; ///< files written
-};
+/// Output lines of one bank or run of its files, and whether anything failed.
+using BankOutcome = RunLines;
 
 /// A sub-sound to be written and the file name it gets.
 struct PlannedFile {
