@@ -22,13 +22,14 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "engine/Listing.h"
 #include "engine/Reporting.h"
-#include "export/NameText.h"
 #include "export/SaveCommands.h"
 #include "playback/Playback.h"
 #include "state/AppState.h"
 #include "ui/AudioGrid.h"
 #include "ui/ProgressGauge.h"
+#include "ui/SubSoundPanel.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -51,7 +52,6 @@ constexpr int TableHeight = 209;
 constexpr int SubSoundAreaHeight = 159; // label row and list, between table and group boxes
 constexpr int BottomHeight = 81; // the group boxes and the labels below the list
 constexpr int FormHeight = 305 + SubSoundAreaHeight;
-constexpr int SubSoundHeaderHeight = 24;
 
 QPushButton* MakeButton(
     QWidget* parent, const QRect& geometry, const QString& text, const QString& hint)
@@ -73,42 +73,6 @@ QLabel* MakeLabel(QWidget* parent, const QRect& geometry, const QString& text)
 QString FileNameOf(const QString& path)
 {
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString DisplayName(const char* bytes)
-{
-    return QString::fromStdString(corvane::NameAsUtf8(bytes));
-}
-
-// The header facts of one bank's sub-sounds, read without decoding anything.
-struct BankListing {
-    EngineResult result = ENGINE_OK;
-    std::vector<EngineSubSoundInfo> subSounds;
-};
-
-BankListing ReadListing(const std::string& path)
-{
-    BankListing listing;
-    EngineSystem system;
-    EngineSound bank;
-    if (FMOD_System_Create(&system) != ENGINE_OK) {
-        listing.result = ENGINE_ERR_MEMORY;
-        return listing;
-    }
-    listing.result
-        = FMOD_System_CreateSound(system, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &bank);
-    int count = 0;
-    if (listing.result == ENGINE_OK)
-        listing.result = FMOD_Sound_GetNumSubSounds(bank, &count);
-    for (int i = 0; listing.result == ENGINE_OK && i < count; ++i) {
-        EngineSubSoundInfo info{};
-        listing.result = Engine_Sound_GetSubSoundInfo(bank, i, &info);
-        listing.subSounds.push_back(info);
-    }
-    if (bank.id != 0)
-        FMOD_Sound_Release(bank);
-    FMOD_System_Release(system);
-    return listing;
 }
 
 } // namespace
@@ -183,23 +147,10 @@ void TMainForm::CreateControls()
     SetRowCount(InitialRowCount);
     AudioList->SetCurrentRowQuietly(0);
 
-    SubSoundLbl = new QLabel(this);
-    SubSoundLbl->setTextFormat(Qt::PlainText);
-    SubSoundLbl->setToolTip(QStringLiteral("Sub-sounds"));
-    SaveSubSoundsBtn = new QPushButton(QStringLiteral("Save all sub-sounds…"), this);
-    SaveSubSoundsBtn->setToolTip(QStringLiteral("Save every sub-sound of this bank"));
-    SubSoundList = new QTreeWidget(this);
-    SubSoundList->setColumnCount(3);
-    SubSoundList->setHeaderLabels(
-        {QStringLiteral("Name"), QStringLiteral("Length"), QStringLiteral("Codec")});
-    SubSoundList->setRootIsDecorated(false);
-    SubSoundList->setUniformRowHeights(true);
-    SubSoundList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    SubSoundList->setColumnWidth(SubNameColumn, 200);
-    SubSoundList->setColumnWidth(SubLengthColumn, 66);
-    SubSoundList->header()->setStretchLastSection(true);
-    SubSoundList->setToolTip(
-        QStringLiteral("Play and Save take the sub-sound chosen here, else the bank's first one"));
+    SubSounds = new SubSoundPanel(this);
+    SubSoundLbl = SubSounds->Caption;
+    SaveSubSoundsBtn = SubSounds->SaveAllBtn;
+    SubSoundList = SubSounds->List;
 
     FileMenuGB = new QGroupBox(QStringLiteral("File Menu"), this);
     OpenBtn = MakeButton(
@@ -277,17 +228,10 @@ void TMainForm::PlaceControls()
     const int tableHeight = TableHeight + extraHeight * 3 / 5;
     const int innerWidth = width() - 16;
     const int bottom = height() - BottomHeight; // where the group boxes start
-    const int listTop = 8 + tableHeight + 7 + SubSoundHeaderHeight;
-    const int listHeight = bottom - 7 - listTop;
+    const int panelTop = 8 + tableHeight + 4;
 
     AudioList->setGeometry(8, 8, innerWidth, tableHeight);
-    const int buttonWidth = qMax(SaveSubSoundsBtn->sizeHint().width(),
-        fontMetrics().horizontalAdvance(SaveSubSoundsBtn->text()) + 16);
-    SaveSubSoundsBtn->setGeometry(
-        8 + innerWidth - buttonWidth, 8 + tableHeight + 4, buttonWidth, 22);
-    SubSoundLbl->setGeometry(8, 8 + tableHeight + 7, innerWidth - buttonWidth - 8, 16);
-    SubSoundList->setGeometry(8, listTop, innerWidth, listHeight);
-    SetSubSoundCaption(SubSoundLbl->toolTip());
+    SubSounds->setGeometry(8, panelTop, innerWidth, bottom - 7 - panelTop);
 
     FileMenuGB->setGeometry(192, bottom, 177, 49);
     PlaybackMenuGB->setGeometry(8, bottom, 177, 73);
@@ -387,7 +331,7 @@ void TMainForm::OpenBtnClick()
     State.FileList->Clear();
     State.LengthMs = 0;
     listedBank_.clear();
-    SubSoundList->clear();
+    SubSounds->Clear(QStringLiteral("Sub-sounds"));
 
     AddFiles(CurrentDialogs().OpenFiles(this, QString::fromLatin1(OpenFilter)));
     AudioList->HighlightCurrentRow();
@@ -482,59 +426,29 @@ void TMainForm::ShowSubSounds()
     if (path == listedBank_ && (SubSoundList->topLevelItemCount() > 0 || path.empty()))
         return;
     listedBank_ = path;
-    SubSoundList->clear();
-    SaveSubSoundsBtn->setEnabled(false);
     if (path.empty()) {
-        SetSubSoundCaption(QStringLiteral("Sub-sounds"));
+        SubSounds->Clear(QStringLiteral("Sub-sounds"));
         return;
     }
     const QString file = FileNameOf(QFile::decodeName(QByteArray::fromStdString(path)));
-    const BankListing listing = ReadListing(path);
-    QList<QTreeWidgetItem*> items;
-    for (const EngineSubSoundInfo& info : listing.subSounds) {
-        const QString name = DisplayName(info.name);
-        auto* item = new QTreeWidgetItem(
-            {name, FormatTime(info.lengthMs), QString::fromLatin1(info.codec)});
-        item->setToolTip(SubNameColumn, name);
-        item->setTextAlignment(SubLengthColumn, Qt::AlignRight | Qt::AlignVCenter);
-        items << item;
-    }
-    SubSoundList->addTopLevelItems(items);
-    SaveSubSoundsBtn->setEnabled(!items.isEmpty());
-    if (listing.result != ENGINE_OK && items.isEmpty())
-        SetSubSoundCaption(QStringLiteral("Sub-sounds of %1: %2")
-                               .arg(file, QString::fromLatin1(EngineResultText(listing.result))));
-    else
-        SetSubSoundCaption(QStringLiteral("Sub-sounds of %1 (%2)").arg(file).arg(items.size()));
-}
-
-void TMainForm::SetSubSoundCaption(const QString& text)
-{
-    // Shortened to the room there is; the whole text is the tooltip.
-    SubSoundLbl->setToolTip(text);
-    SubSoundLbl->setText(
-        SubSoundLbl->fontMetrics().elidedText(text, Qt::ElideMiddle, SubSoundLbl->width()));
+    SubSounds->ShowBank(path, file, ReadListing(path));
 }
 
 std::vector<int> TMainForm::ChosenSubSounds(const std::string& path) const
 {
-    std::vector<int> chosen;
     if (path.empty() || path != listedBank_)
-        return chosen;
-    for (int i = 0; i < SubSoundList->topLevelItemCount(); ++i)
-        if (SubSoundList->topLevelItem(i)->isSelected())
-            chosen.push_back(i);
-    return chosen;
+        return {};
+    return SubSounds->Chosen();
 }
 
 int TMainForm::SubSoundCount() const
 {
-    return SubSoundList->topLevelItemCount();
+    return SubSounds->Count();
 }
 
 std::optional<QString> TMainForm::SubSoundName(int index) const
 {
-    const QTreeWidgetItem* item = SubSoundList->topLevelItem(index);
+    const QTreeWidgetItem* item = SubSounds->ItemOf(index);
     if (!item)
         return std::nullopt;
     return item->text(SubNameColumn);
@@ -545,10 +459,8 @@ int TMainForm::SubSoundToPlay(const std::string& path) const
     const std::vector<int> chosen = ChosenSubSounds(path);
     if (chosen.empty())
         return 0;
-    QTreeWidgetItem* current = SubSoundList->currentItem();
-    if (current && current->isSelected())
-        return SubSoundList->indexOfTopLevelItem(current);
-    return chosen.front();
+    const int current = SubSounds->CurrentChosen();
+    return current >= 0 ? current : chosen.front();
 }
 
 void TMainForm::EnablePlayTimer()

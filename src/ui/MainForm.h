@@ -16,6 +16,7 @@ class QPushButton;
 class QSlider;
 class QTimer;
 class QTreeWidget;
+class SubSoundPanel;
 
 /// The site that UrlLbl names and opens.
 inline constexpr char SiteName[] = "Tolvik Audio";
@@ -36,6 +37,8 @@ public:
     ~TMainForm() override;
 
     AudioGrid* AudioList;
+    /// The sub-sound list with its caption and buttons; the three below are its parts.
+    SubSoundPanel* SubSounds;
     QLabel* SubSoundLbl;
     QPushButton* SaveSubSoundsBtn;
     QTreeWidget* SubSoundList;
@@ -115,7 +118,6 @@ private:
     void CreateControls();
     void PlaceControls();
     void PlayRow(int row, const std::string& path);
-    void SetSubSoundCaption(const QString& text);
 
     std::string listedBank_;
     bool volumePressed_ = false;

@@ -325,7 +325,9 @@ TEST_F(SelectionTest, TheTableTakesTheRoomAndTheGroupsStayAtTheBottom)
     EXPECT_EQ(form->AudioList->geometry(), QRect(8, 8, 884, 209 + (800 - 464) * 3 / 5));
     EXPECT_EQ(form->SubSoundList->width(), 884);
     EXPECT_GT(form->SubSoundList->height(), 100 + (800 - 464) / 3);
-    EXPECT_EQ(form->SubSoundList->geometry().bottom() + 8, form->PlaybackMenuGB->y());
+    const QRect list(
+        form->SubSoundList->mapTo(form.get(), QPoint(0, 0)), form->SubSoundList->size());
+    EXPECT_EQ(list.bottom() + 8, form->PlaybackMenuGB->y());
     EXPECT_EQ(form->PlaybackMenuGB->geometry().bottom(), 800 - 8 - 1);
     EXPECT_EQ(form->FileMenuGB->y(), form->PlaybackMenuGB->y());
 }

@@ -1,0 +1,79 @@
+// The sub-sound list below the table and what belongs to it: its caption, the row of its
+// buttons, the filter field and the list itself. The window places the panel as a whole;
+// controls that act on the listed bank's sub-sounds go into the button row (AddTool), and
+// columns of their own at the end of the list (AddColumn, filled when Shown is signalled).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "engine/Listing.h"
+
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+/// Item data roles of the list's rows.
+enum SubSoundRole {
+    /// The sub-sound's index in its bank (rows may be sorted and filtered).
+    SubIndexRole = Qt::UserRole,
+    /// What a column sorts by when its text does not (numbers); set per column.
+    SubSortRole = Qt::UserRole + 1,
+};
+
+class SubSoundPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SubSoundPanel(QWidget* parent = nullptr);
+
+    QLabel* Caption;
+    QPushButton* SaveAllBtn; ///< "Save all sub-sounds…"
+    QTreeWidget* List;
+
+    /// Puts `control` into the button row, left of "Save all sub-sounds…"; the row keeps the
+    /// order of the calls. The panel takes ownership.
+    void AddTool(QWidget* control);
+    /// Adds a column after the others and returns its number. Rows get its text from whoever
+    /// added it, on Shown.
+    int AddColumn(const QString& title, int width);
+
+    /// Lists the sub-sounds of `listing` for the bank at `path` (bytes), captioned with `file`.
+    void ShowBank(const std::string& path, const QString& file, const BankListing& listing);
+    /// Empties the list; the caption becomes `caption`.
+    void Clear(const QString& caption);
+    /// The bank the list shows (bytes), empty when none.
+    const std::string& Bank() const { return bank_; }
+    /// What was read of that bank.
+    const BankListing& Listing() const { return listing_; }
+
+    /// The chosen (highlighted and shown) sub-sounds' indexes, in the list's order.
+    std::vector<int> Chosen() const;
+    /// The current row's sub-sound when that row is chosen, else -1.
+    int CurrentChosen() const;
+    /// How many sub-sounds the list holds (shown or not).
+    int Count() const;
+    /// The row of sub-sound `index`, nullptr when there is none.
+    QTreeWidgetItem* ItemOf(int index) const;
+
+    void SetCaption(const QString& text);
+
+signals:
+    /// The list has been filled for Bank(); columns added with AddColumn fill their cells now.
+    void Shown();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QHBoxLayout* tools_;
+    std::string bank_;
+    std::vector<QTreeWidgetItem*> items_; // by sub-sound index
+    BankListing listing_;
+};
