@@ -214,28 +214,13 @@ void vorbis(const cve::SubSoundInfo& info, const std::vector<std::uint8_t>& data
     }
 }
 
-std::uint32_t bitsOf(cve::Codec codec)
-{
-    switch (codec) {
-    case cve::Codec::Pcm8:
-        return 8;
-    case cve::Codec::Pcm24:
-        return 24;
-    case cve::Codec::Pcm32:
-    case cve::Codec::PcmFloat:
-        return 32;
-    default:
-        return 16;
-    }
-}
-
 void extract(const cve::ByteSource& source, cve::SubSoundInfo info, const std::string& path)
 {
     if (!cve::decodes(info.codec))
         return;
     const std::vector<std::uint8_t> data = dataOf(source, info);
     info.frames = cve::framesToDecode(info, data);
-    const std::uint32_t bits = bitsOf(info.codec);
+    const std::uint32_t bits = cve::outputBits(info.codec);
     Output out(path, info.channels, bits, info.rate, info.frames * info.channels * bits / 8);
     if (!out.ok())
         return;
@@ -248,7 +233,7 @@ void extract(const cve::ByteSource& source, cve::SubSoundInfo info, const std::s
         vorbis(info, data, out);
     } else {
         cve::PcmData pcm; // the engine's own loops for the rest
-        if (cve::decoderFor(info.codec)(info, data, pcm) == ENGINE_OK)
+        if (cve::decodeWhole(info, cve::SoundData(data), pcm) == ENGINE_OK)
             out.write(pcm.bytes.data(), pcm.bytes.size());
     }
 }

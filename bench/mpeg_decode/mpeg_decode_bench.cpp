@@ -70,7 +70,7 @@ void BM_EngineDecode(benchmark::State& state)
     const std::span<const std::uint8_t> data(f.bank.data() + kDataOffset, kDataSize);
     for (auto _ : state) {
         cve::PcmData pcm;
-        if (cve::decodeMpeg(f.info, data, pcm) != ENGINE_OK)
+        if (cve::decodeWhole(f.info, cve::SoundData(data), pcm) != ENGINE_OK)
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(pcm.bytes.data());
     }

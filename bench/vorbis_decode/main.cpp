@@ -1,5 +1,6 @@
 // Targets: looking up a setup CRC and rebuilding its header takes under 10 ms per sub-sound;
-// decodeVorbis runs within 10 % of libvorbis decoding the same packets alone.
+// The engine's whole decode of Vorbis runs within 10 % of libvorbis decoding the same packets
+// alone.
 #include <benchmark/benchmark.h>
 
 #include "codecs/decoder.h"
@@ -46,7 +47,7 @@ void BM_DecodeVorbis(benchmark::State& state)
     const EncodedVorbis& s = stream();
     for (auto _ : state) {
         cve::PcmData pcm;
-        if (cve::decodeVorbis(s.info, s.data, pcm) != ENGINE_OK)
+        if (cve::decodeWhole(s.info, cve::SoundData(s.data), pcm) != ENGINE_OK)
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(pcm.bytes.data());
     }

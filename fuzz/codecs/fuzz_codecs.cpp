@@ -3,7 +3,6 @@
 // the data holds, and stay inside the data.
 #include <cstdint>
 #include <cstdlib>
-#include <iterator>
 
 #include "codecs/decoder.h"
 
@@ -11,12 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 {
     if (size < 8)
         return 0;
-    // Seeds (fuzz/codecs/seeds) pick codecs by their place in this list: append only.
-    static constexpr cve::Codec kCodecs[] = {cve::Codec::ImaAdpcm, cve::Codec::DspAdpcm,
-        cve::Codec::PsAdpcm, cve::Codec::Mpeg, cve::Codec::Pcm8, cve::Codec::Pcm16,
-        cve::Codec::Pcm24, cve::Codec::PcmFloat, cve::Codec::Fadpcm};
+    // Seeds (fuzz/codecs/seeds) pick codecs by their place in the registry.
+    const std::span<const cve::CodecEntry* const> codecs = cve::codecEntries();
     cve::SubSoundInfo info;
-    info.codec = kCodecs[bytes[0] % std::size(kCodecs)];
+    info.codec = codecs[bytes[0] % codecs.size()]->codec;
     info.channels = 1 + bytes[1] % 8;
     info.frames = (std::uint64_t{bytes[2]} | (std::uint64_t{bytes[3]} << 8)) * 4 + bytes[4] % 4;
     info.channelsStoredWhole = (bytes[5] & 1) != 0;
@@ -32,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (expected > info.frames)
         std::abort();
     cve::PcmData pcm;
-    const EngineResult result = cve::decodeSubSound(info, data, pcm);
+    info.frames = expected;
+    const EngineResult result = cve::decodeWhole(info, cve::SoundData(data), pcm);
     if (result == ENGINE_OK
         && (pcm.frames != expected
             || pcm.bytes.size() != expected * info.channels * (pcm.bits / 8)))

@@ -5,49 +5,6 @@
 
 namespace cve {
 
-const char* codecName(Codec codec)
-{
-    switch (codec) {
-    case Codec::Pcm8:
-        return "PCM8";
-    case Codec::Pcm16:
-        return "PCM16";
-    case Codec::Pcm24:
-        return "PCM24";
-    case Codec::Pcm32:
-        return "PCM32";
-    case Codec::PcmFloat:
-        return "PCMFLOAT";
-    case Codec::ImaAdpcm:
-        return "IMA";
-    case Codec::DspAdpcm:
-        return "DSP";
-    case Codec::PsAdpcm:
-        return "PSX";
-    case Codec::Hevag:
-        return "HEVAG";
-    case Codec::Xma:
-        return "XMA";
-    case Codec::Mpeg:
-        return "MPEG";
-    case Codec::Celt:
-        return "CELT";
-    case Codec::Atrac9:
-        return "ATRAC9";
-    case Codec::Xwma:
-        return "XWMA";
-    case Codec::Vorbis:
-        return "VORBIS";
-    case Codec::Fadpcm:
-        return "FADPCM";
-    case Codec::Opus:
-        return "OPUS";
-    case Codec::None:
-        break;
-    }
-    return "UNKNOWN";
-}
-
 const char* containerName(Container container)
 {
     switch (container) {

@@ -34,10 +34,6 @@ enum class Codec : std::uint8_t {
     Opus,
 };
 
-/// Short upper-case name: "PCM8", "PCM16", "PCM24", "PCM32", "PCMFLOAT", "IMA", "DSP",
-/// "PSX", "HEVAG", "XMA", "MPEG", "CELT", "ATRAC9", "XWMA", "VORBIS", "FADPCM", "OPUS".
-const char* codecName(Codec codec);
-
 /// Where a bank sits in the file it was read from.
 enum class Container : std::uint8_t {
     Fsb, ///< the file is the bank

@@ -126,61 +126,18 @@ std::vector<SoundData> channelWindows(const SoundData& data, std::uint32_t chann
     return windows;
 }
 
-CodecSupport codecSupport(Codec codec)
-{
-    switch (codec) {
-    case Codec::Pcm8:
-    case Codec::Pcm16:
-    case Codec::Pcm24:
-    case Codec::Pcm32:
-    case Codec::PcmFloat:
-        return {openPcm, framesHeldByPcm, false, decodePcm};
-    case Codec::ImaAdpcm:
-        return {openImaAdpcm, framesHeldByImaAdpcm, false, decodeImaAdpcm};
-    case Codec::DspAdpcm:
-        return {openDspAdpcm, framesHeldByDspAdpcm, false, decodeDspAdpcm};
-    case Codec::PsAdpcm:
-        return {openPsAdpcm, framesHeldByPsAdpcm, false, decodePsAdpcm};
-    case Codec::Mpeg:
-        return {openMpeg, framesHeldByMpeg, true, decodeMpeg};
-    case Codec::Vorbis:
-        return {openVorbis, framesHeldByVorbis, true, decodeVorbis};
-    case Codec::Fadpcm:
-        return {openFadpcm, framesHeldByFadpcm, false, decodeFadpcm};
-    default:
-        return {};
-    }
-}
-
-bool decodes(Codec codec)
-{
-    return codecSupport(codec).open != nullptr;
-}
-
 std::uint64_t framesToDecode(const SubSoundInfo& info, SoundData& data)
 {
-    const CodecSupport support = codecSupport(info.codec);
-    if (!support.framesHeld)
+    const CodecEntry* entry = codecEntry(info.codec);
+    if (!entry)
         return info.frames;
-    return std::min(info.frames, support.framesHeld(info, data));
+    return std::min(info.frames, entry->framesHeld(info, data));
 }
 
 std::uint64_t framesToDecode(const SubSoundInfo& info, std::span<const std::uint8_t> data)
 {
     SoundData whole(data);
     return framesToDecode(info, whole);
-}
-
-std::uint64_t framesHeldByMpeg(const SubSoundInfo& info, std::span<const std::uint8_t> data)
-{
-    SoundData whole(data);
-    return framesHeldByMpeg(info, whole);
-}
-
-std::uint64_t framesHeldByVorbis(const SubSoundInfo& info, std::span<const std::uint8_t> data)
-{
-    SoundData whole(data);
-    return framesHeldByVorbis(info, whole);
 }
 
 std::atomic<std::uint64_t>& decodeFrameLimit()
@@ -192,16 +149,19 @@ std::atomic<std::uint64_t>& decodeFrameLimit()
 EngineResult openSubSoundStream(
     const SubSoundInfo& info, std::uint64_t frames, SoundData data, std::unique_ptr<PcmStream>& out)
 {
-    const OpenFunction open = codecSupport(info.codec).open;
-    if (!open)
+    const CodecEntry* entry = codecEntry(info.codec);
+    if (!entry)
         return ENGINE_ERR_FORMAT;
     SubSoundInfo bounded = info;
     bounded.frames = frames;
     if (const std::uint64_t limit = decodeFrameLimit(); limit > 0)
         bounded.frames = std::min(bounded.frames, limit);
-    return open(bounded, std::move(data), out);
+    return entry->open(bounded, std::move(data), out);
 }
 
+namespace {
+
+/// Reads `stream` from where it is to its end into `out` (sized here).
 EngineResult readWhole(PcmStream& stream, PcmData& out)
 {
     const std::uint64_t frames = stream.frames() - stream.position();
@@ -220,8 +180,6 @@ EngineResult readWhole(PcmStream& stream, PcmData& out)
     stream.read(out.bytes.data(), frames);
     return ENGINE_OK;
 }
-
-namespace {
 
 class HeldPcmStream final : public PcmStream {
 public:
@@ -250,14 +208,6 @@ private:
     std::size_t next_ = 0;
 };
 
-EngineResult decodeWith(
-    OpenFunction open, const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
-{
-    std::unique_ptr<PcmStream> stream;
-    const EngineResult result = open(info, SoundData(data), stream);
-    return result == ENGINE_OK ? readWhole(*stream, out) : result;
-}
-
 } // namespace
 
 std::unique_ptr<PcmStream> makeHeldPcmStream(std::shared_ptr<const PcmData> pcm)
@@ -265,47 +215,11 @@ std::unique_ptr<PcmStream> makeHeldPcmStream(std::shared_ptr<const PcmData> pcm)
     return std::make_unique<HeldPcmStream>(std::move(pcm));
 }
 
-EngineResult decodeSubSound(
-    const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out)
+EngineResult decodeWhole(const SubSoundInfo& info, SoundData data, PcmData& out)
 {
     std::unique_ptr<PcmStream> stream;
-    const EngineResult result
-        = openSubSoundStream(info, framesToDecode(info, data), SoundData(data), stream);
+    const EngineResult result = openSubSoundStream(info, info.frames, std::move(data), stream);
     return result == ENGINE_OK ? readWhole(*stream, out) : result;
-}
-
-EngineResult decodePcm(const SubSoundInfo& i, std::span<const std::uint8_t> d, PcmData& o)
-{
-    return decodeWith(openPcm, i, d, o);
-}
-EngineResult decodeImaAdpcm(const SubSoundInfo& i, std::span<const std::uint8_t> d, PcmData& o)
-{
-    return decodeWith(openImaAdpcm, i, d, o);
-}
-EngineResult decodeDspAdpcm(const SubSoundInfo& i, std::span<const std::uint8_t> d, PcmData& o)
-{
-    return decodeWith(openDspAdpcm, i, d, o);
-}
-EngineResult decodePsAdpcm(const SubSoundInfo& i, std::span<const std::uint8_t> d, PcmData& o)
-{
-    return decodeWith(openPsAdpcm, i, d, o);
-}
-EngineResult decodeMpeg(const SubSoundInfo& i, std::span<const std::uint8_t> d, PcmData& o)
-{
-    return decodeWith(openMpeg, i, d, o);
-}
-EngineResult decodeVorbis(const SubSoundInfo& i, std::span<const std::uint8_t> d, PcmData& o)
-{
-    return decodeWith(openVorbis, i, d, o);
-}
-EngineResult decodeFadpcm(const SubSoundInfo& i, std::span<const std::uint8_t> d, PcmData& o)
-{
-    return decodeWith(openFadpcm, i, d, o);
-}
-
-DecodeFunction decoderFor(Codec codec)
-{
-    return codecSupport(codec).decode;
 }
 
 bool pcm16LengthIsReasonable(const SubSoundInfo& info)

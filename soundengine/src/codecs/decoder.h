@@ -90,32 +90,41 @@ using OpenFunction
 /// Never more than the data could justify: the engine allocates by it.
 using FramesHeldFunction = std::uint64_t (*)(const SubSoundInfo& info, SoundData& data);
 
-/// The whole decode of one codec with info.frames as the length (see decodePcm and the rest).
-using DecodeFunction
-    = EngineResult (*)(const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out);
-
-/// What the engine knows of one codec. Adding a codec means one entry in codecSupport()
-/// (decoder.cpp) with its functions.
-struct CodecSupport {
+/// What the engine knows of one codec it decodes. Each codec's file defines its entry, and
+/// the registry's list (registry.cpp) names every entry: adding a codec touches those two
+/// files only.
+struct CodecEntry {
+    Codec codec = Codec::None;
+    const char* name = nullptr; ///< as codecName gives it
     OpenFunction open = nullptr;
     FramesHeldFunction framesHeld = nullptr;
     /// false: framesHeld needs only info.dataSize, so callers may pass empty data.
     bool framesHeldReadsData = false;
-    DecodeFunction decode = nullptr; ///< the stream read whole
+    std::uint32_t bits = 16; ///< of the PCM the codec's stream gives
 };
 
-/// The support for `codec`; open is null when the engine does not decode it.
-CodecSupport codecSupport(Codec codec);
+/// The entry of `codec`, or null when the engine does not decode it.
+const CodecEntry* codecEntry(Codec codec);
+
+/// Every entry, in the registry's order.
+std::span<const CodecEntry* const> codecEntries();
+
+/// Short upper-case name: the entry's for a codec the engine decodes, else one of "HEVAG",
+/// "XMA", "CELT", "ATRAC9", "XWMA", "OPUS" or "UNKNOWN".
+const char* codecName(Codec codec);
 
 /// True when the engine decodes `codec` (otherwise ENGINE_ERR_FORMAT).
 bool decodes(Codec codec);
+
+/// The bits per sample of what the engine makes of `codec`: 16 where it decodes nothing.
+std::uint32_t outputBits(Codec codec);
 
 /// The length the engine gives a sub-sound: the header's, cut to what the data holds.
 /// `data` may be empty when the codec's count needs no data.
 std::uint64_t framesToDecode(const SubSoundInfo& info, SoundData& data);
 std::uint64_t framesToDecode(const SubSoundInfo& info, std::span<const std::uint8_t> data);
 
-/// The most frames decodeSubSound and openSubSoundStream give any sub-sound; 0 (the
+/// The most frames openSubSoundStream (and so decodeWhole) gives any sub-sound; 0 (the
 /// default) for no limit. Set by fuzzers through the testing interface.
 std::atomic<std::uint64_t>& decodeFrameLimit();
 
@@ -127,44 +136,10 @@ EngineResult openSubSoundStream(const SubSoundInfo& info, std::uint64_t frames, 
 /// A stream of PCM decoded before, held in memory.
 std::unique_ptr<PcmStream> makeHeldPcmStream(std::shared_ptr<const PcmData> pcm);
 
-/// Reads `stream` from where it is to its end into `out` (sized here).
-EngineResult readWhole(PcmStream& stream, PcmData& out);
-
-/// The whole decode: the length cut to framesToDecode (and to decodeFrameLimit), so that
-/// neither output nor allocation follows a header's larger claim.
-EngineResult decodeSubSound(
-    const SubSoundInfo& info, std::span<const std::uint8_t> data, PcmData& out);
-
-// One per codec file.
-EngineResult openPcm(const SubSoundInfo&, SoundData, std::unique_ptr<PcmStream>&);
-EngineResult openImaAdpcm(const SubSoundInfo&, SoundData, std::unique_ptr<PcmStream>&);
-EngineResult openDspAdpcm(const SubSoundInfo&, SoundData, std::unique_ptr<PcmStream>&);
-EngineResult openPsAdpcm(const SubSoundInfo&, SoundData, std::unique_ptr<PcmStream>&);
-EngineResult openMpeg(const SubSoundInfo&, SoundData, std::unique_ptr<PcmStream>&);
-EngineResult openVorbis(const SubSoundInfo&, SoundData, std::unique_ptr<PcmStream>&);
-EngineResult openFadpcm(const SubSoundInfo&, SoundData, std::unique_ptr<PcmStream>&);
-
-std::uint64_t framesHeldByPcm(const SubSoundInfo&, SoundData&);
-std::uint64_t framesHeldByImaAdpcm(const SubSoundInfo&, SoundData&);
-std::uint64_t framesHeldByDspAdpcm(const SubSoundInfo&, SoundData&);
-std::uint64_t framesHeldByPsAdpcm(const SubSoundInfo&, SoundData&);
-std::uint64_t framesHeldByMpeg(const SubSoundInfo&, SoundData&);
-std::uint64_t framesHeldByVorbis(const SubSoundInfo&, SoundData&);
-std::uint64_t framesHeldByFadpcm(const SubSoundInfo&, SoundData&);
-/// The same counts of data in memory.
-std::uint64_t framesHeldByMpeg(const SubSoundInfo&, std::span<const std::uint8_t>);
-std::uint64_t framesHeldByVorbis(const SubSoundInfo&, std::span<const std::uint8_t>);
-
-/// The whole decode of `codec`, or null when the engine does not decode it.
-DecodeFunction decoderFor(Codec codec);
-/// One per codec, over the same stream.
-EngineResult decodePcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
-EngineResult decodeImaAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
-EngineResult decodeDspAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
-EngineResult decodePsAdpcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
-EngineResult decodeMpeg(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
-EngineResult decodeVorbis(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
-EngineResult decodeFadpcm(const SubSoundInfo&, std::span<const std::uint8_t>, PcmData&);
+/// The whole decode of a sub-sound into `out` (sized here), info.frames long (cut to
+/// decodeFrameLimit): what the data lacks is silence, so a caller that must not follow a
+/// header's larger claim sets info.frames to framesToDecode first.
+EngineResult decodeWhole(const SubSoundInfo& info, SoundData data, PcmData& out);
 
 /// False when info.frames of `channels` x 16-bit PCM would be unreasonable for a bank of
 /// info.dataSize bytes (decoders then fail with ENGINE_ERR_MEMORY).

@@ -121,8 +121,6 @@ private:
     std::vector<SoundData> data_;
 };
 
-} // namespace
-
 std::uint64_t framesHeldByDspAdpcm(const SubSoundInfo& info, SoundData&)
 {
     if (info.channels == 0)
@@ -136,5 +134,10 @@ EngineResult openDspAdpcm(const SubSoundInfo& info, SoundData data, std::unique_
 {
     return openPcm16Stream<DspStream>(info, std::move(data), out);
 }
+
+} // namespace
+
+extern constinit const CodecEntry kDspAdpcmCodec{
+    Codec::DspAdpcm, "DSP", openDspAdpcm, framesHeldByDspAdpcm, false, 16};
 
 } // namespace cve

@@ -83,8 +83,6 @@ private:
 
 static_assert(kGroups * kSamplesPerGroup == kSamplesPerFrame);
 
-} // namespace
-
 std::uint64_t framesHeldByFadpcm(const SubSoundInfo& info, SoundData&)
 {
     const std::uint64_t groupBytes = kFrameBytes * info.channels;
@@ -97,5 +95,10 @@ EngineResult openFadpcm(const SubSoundInfo& info, SoundData data, std::unique_pt
 {
     return openPcm16Stream<FadpcmStream>(info, std::move(data), out);
 }
+
+} // namespace
+
+extern constinit const CodecEntry kFadpcmCodec{
+    Codec::Fadpcm, "FADPCM", openFadpcm, framesHeldByFadpcm, false, 16};
 
 } // namespace cve

@@ -45,8 +45,6 @@ struct ImaState {
     }
 };
 
-} // namespace
-
 std::uint64_t framesHeldByImaAdpcm(const SubSoundInfo& info, SoundData&)
 {
     const std::uint64_t blockBytes = kBytesPerChannel * info.channels;
@@ -54,8 +52,6 @@ std::uint64_t framesHeldByImaAdpcm(const SubSoundInfo& info, SoundData&)
         return 0;
     return (info.dataSize + blockBytes - 1) / blockBytes * kFramesPerBlock;
 }
-
-namespace {
 
 class ImaStream final : public BlockStream {
 public:
@@ -116,11 +112,14 @@ private:
     bool multichannel_;
 };
 
-} // namespace
-
 EngineResult openImaAdpcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
     return openPcm16Stream<ImaStream>(info, std::move(data), out);
 }
+
+} // namespace
+
+extern constinit const CodecEntry kImaAdpcmCodec{
+    Codec::ImaAdpcm, "IMA", openImaAdpcm, framesHeldByImaAdpcm, false, 16};
 
 } // namespace cve

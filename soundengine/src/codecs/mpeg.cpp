@@ -379,8 +379,6 @@ private:
     std::uint64_t emitted_ = 0; ///< frames handed out by the last decodeNext
 };
 
-} // namespace
-
 std::uint64_t framesHeldByMpeg(const SubSoundInfo& info, SoundData& data)
 {
     MpegFrameWalker walker(info, data);
@@ -406,5 +404,10 @@ EngineResult openMpeg(const SubSoundInfo& info, SoundData data, std::unique_ptr<
     out = std::move(stream);
     return ENGINE_OK;
 }
+
+} // namespace
+
+extern constinit const CodecEntry kMpegCodec{
+    Codec::Mpeg, "MPEG", openMpeg, framesHeldByMpeg, true, 16};
 
 } // namespace cve

@@ -42,8 +42,6 @@ std::int32_t floatToInt32(std::uint32_t bitsOfFloat)
     return static_cast<std::int32_t>(scaled);
 }
 
-} // namespace
-
 std::uint64_t framesHeldByPcm(const SubSoundInfo& info, SoundData&)
 {
     const std::uint64_t frameBytes = std::uint64_t{storedBytesPerValue(info.codec)} * info.channels;
@@ -52,8 +50,6 @@ std::uint64_t framesHeldByPcm(const SubSoundInfo& info, SoundData&)
     // A last partial frame still counts: its missing bytes are silence.
     return (info.dataSize + frameBytes - 1) / frameBytes;
 }
-
-namespace {
 
 // Stored frames in pieces of about this many bytes.
 constexpr std::size_t kPieceBytes = 64 * 1024;
@@ -147,8 +143,6 @@ private:
     std::vector<std::uint8_t> out_;
 };
 
-} // namespace
-
 EngineResult openPcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
     const std::uint32_t width = storedBytesPerValue(info.codec);
@@ -166,5 +160,18 @@ EngineResult openPcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<P
     out = std::make_unique<PcmStreamOf>(info, std::move(data), width);
     return ENGINE_OK;
 }
+
+} // namespace
+
+extern constinit const CodecEntry kPcm8Codec{
+    Codec::Pcm8, "PCM8", openPcm, framesHeldByPcm, false, 8};
+extern constinit const CodecEntry kPcm16Codec{
+    Codec::Pcm16, "PCM16", openPcm, framesHeldByPcm, false, 16};
+extern constinit const CodecEntry kPcm24Codec{
+    Codec::Pcm24, "PCM24", openPcm, framesHeldByPcm, false, 24};
+extern constinit const CodecEntry kPcm32Codec{
+    Codec::Pcm32, "PCM32", openPcm, framesHeldByPcm, false, 32};
+extern constinit const CodecEntry kPcmFloatCodec{
+    Codec::PcmFloat, "PCMFLOAT", openPcm, framesHeldByPcm, false, 32};
 
 } // namespace cve

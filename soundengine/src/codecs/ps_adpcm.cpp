@@ -111,8 +111,6 @@ private:
     std::vector<SoundData> data_;
 };
 
-} // namespace
-
 std::uint64_t framesHeldByPsAdpcm(const SubSoundInfo& info, SoundData&)
 {
     if (info.channels == 0)
@@ -125,5 +123,10 @@ EngineResult openPsAdpcm(const SubSoundInfo& info, SoundData data, std::unique_p
 {
     return openPcm16Stream<PsStream>(info, std::move(data), out);
 }
+
+} // namespace
+
+extern constinit const CodecEntry kPsAdpcmCodec{
+    Codec::PsAdpcm, "PSX", openPsAdpcm, framesHeldByPsAdpcm, false, 16};
 
 } // namespace cve

@@ -278,8 +278,6 @@ private:
     std::vector<std::uint8_t> bytes_; ///< big-endian machines only
 };
 
-} // namespace
-
 std::uint64_t framesHeldByVorbis(const SubSoundInfo& info, SoundData& data)
 {
     // A packet gives at most half a long block. The long block is read from the built-in
@@ -312,5 +310,10 @@ EngineResult openVorbis(const SubSoundInfo& info, SoundData data, std::unique_pt
     out = std::move(stream);
     return ENGINE_OK;
 }
+
+} // namespace
+
+extern constinit const CodecEntry kVorbisCodec{
+    Codec::Vorbis, "VORBIS", openVorbis, framesHeldByVorbis, true, 16};
 
 } // namespace cve

@@ -80,21 +80,6 @@ constexpr std::uint32_t kMostChannels = 255;
 // The largest data chunk a WAV file's 32-bit sizes can describe.
 constexpr std::uint64_t kLargestWavData = 0xFFFFFFFFull - 36;
 
-std::uint32_t outputBytesPerFrame(const SubSoundInfo& info)
-{
-    switch (info.codec) {
-    case Codec::Pcm8:
-        return info.channels;
-    case Codec::Pcm24:
-        return 3 * info.channels;
-    case Codec::Pcm32:
-    case Codec::PcmFloat:
-        return 4 * info.channels;
-    default:
-        return 2 * info.channels;
-    }
-}
-
 /// Header facts no sound can have, as a text; empty when the fields are sane. Such a
 /// sub-sound is refused whole.
 std::string fieldDamage(const SubSoundInfo& info, std::uint64_t frames)
@@ -103,7 +88,7 @@ std::string fieldDamage(const SubSoundInfo& info, std::uint64_t frames)
         return "rate of " + std::to_string(info.rate) + " Hz is outside 1 to 1000000 Hz";
     if (info.channels < 1 || info.channels > kMostChannels)
         return std::to_string(info.channels) + " channels: a sound has 1 to 255";
-    if (frames * outputBytesPerFrame(info) > kLargestWavData)
+    if (frames * info.channels * (outputBits(info.codec) / 8) > kLargestWavData)
         return std::to_string(frames) + " frames are too long for a WAV file";
     if (info.frames > 0 && info.dataSize == 0)
         return "no data in the file";
@@ -114,7 +99,8 @@ std::string fieldDamage(const SubSoundInfo& info, std::uint64_t frames)
 /// read once and kept; 0 when it cannot be read.
 std::uint64_t countFramesToDecode(SoundObject& bank, std::size_t index, const SubSoundInfo& info)
 {
-    if (!codecSupport(info.codec).framesHeldReadsData) {
+    const CodecEntry* entry = codecEntry(info.codec);
+    if (!entry || !entry->framesHeldReadsData) {
         SoundData none(std::span<const std::uint8_t>{});
         return framesToDecode(info, none);
     }
@@ -533,12 +519,11 @@ EngineResult FMOD_Sound_Lock(EngineSound sound, std::uint32_t offset, std::uint3
         return ENGINE_ERR_INVALID_ARGUMENT;
     if (!object->pcm) {
         // The whole decode, once: kept for later locks until the bank is released.
-        std::unique_ptr<PcmStream> stream;
         auto pcm = std::make_shared<PcmData>();
         try {
-            if (const EngineResult opened = openStreamOf(*object, stream); opened != ENGINE_OK)
-                return opened;
-            if (const EngineResult decoded = readWhole(*stream, *pcm); decoded != ENGINE_OK)
+            if (const EngineResult decoded
+                = decodeWhole(object->info, dataOf(object->source, object->info), *pcm);
+                decoded != ENGINE_OK)
                 return decoded;
         } catch (const std::bad_alloc&) {
             return ENGINE_ERR_MEMORY;

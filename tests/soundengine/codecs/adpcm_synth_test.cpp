@@ -39,14 +39,13 @@ Decoded decodeSynth(const TsvRow& row)
         return d;
     }
     const SubSoundInfo& info = bank.subSounds[index];
-    const DecodeFunction decode = decoderFor(info.codec);
-    if (decode == nullptr || info.dataOffset > bytes.size()) {
+    if (!decodes(info.codec) || info.dataOffset > bytes.size()) {
         ADD_FAILURE() << "no decoder or data";
         return d;
     }
     const auto size = std::min<std::uint64_t>(info.dataSize, bytes.size() - info.dataOffset);
-    d.result
-        = decode(info, {bytes.data() + info.dataOffset, static_cast<std::size_t>(size)}, d.pcm);
+    d.result = decodeWhole(
+        info, SoundData({bytes.data() + info.dataOffset, static_cast<std::size_t>(size)}), d.pcm);
     return d;
 }
 

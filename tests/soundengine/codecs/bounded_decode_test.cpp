@@ -31,6 +31,7 @@ SubSoundInfo withBlocks(SubSoundInfo info, bool whole)
 TEST(BoundedDecode, HugeClaimsDecodeToWhatTheDataHolds)
 {
     const cvetest::EncodedVorbis vorbis = cvetest::encodeTone(1, 44100, 0.4f, 20000);
+    SoundData vorbisData(vorbis.data);
     const Case cases[] = {
         {"PCM16 mono", soundInfo(Codec::Pcm16, 1, 40, 80), std::vector<std::uint8_t>(80, 1), 40},
         {"PCM16 with 255 channels", soundInfo(Codec::Pcm16, 255, 1, 80),
@@ -49,7 +50,8 @@ TEST(BoundedDecode, HugeClaimsDecodeToWhatTheDataHolds)
             cvetest::silentMpegFrames(6), 6 * 1152},
         {"MPEG, data without frames", soundInfo(Codec::Mpeg, 2, 0, 500),
             std::vector<std::uint8_t>(500, 0), 0},
-        {"Vorbis, a tone", vorbis.info, vorbis.data, framesHeldByVorbis(vorbis.info, vorbis.data)},
+        {"Vorbis, a tone", vorbis.info, vorbis.data,
+            codecEntry(Codec::Vorbis)->framesHeld(vorbis.info, vorbisData)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -62,7 +64,8 @@ TEST(BoundedDecode, HugeClaimsDecodeToWhatTheDataHolds)
         EXPECT_EQ(framesToDecode(claim, c.data), c.held);
         PcmData pcm;
         cvetest::AllocationProbe probe;
-        ASSERT_EQ(decodeSubSound(claim, c.data, pcm), ENGINE_OK);
+        claim.frames = framesToDecode(claim, c.data);
+        ASSERT_EQ(decodeWhole(claim, SoundData(c.data), pcm), ENGINE_OK);
         EXPECT_EQ(pcm.frames, c.held);
         EXPECT_LT(probe.peak(), 64u << 20);
     }

@@ -35,7 +35,7 @@ TEST(DspAdpcm, RoundsWithTheHalfStep)
     auto info = soundInfo(Codec::DspAdpcm, 1, 28, data.size());
     info.dspCoefficients.assign(16, 0);
     info.dspCoefficients[2] = 1024;
-    const auto samples = decodeSamples(decodeDspAdpcm, info, data);
+    const auto samples = decodeSamples(info, data);
     ASSERT_EQ(samples.size(), 28u);
     EXPECT_EQ((std::vector<std::int16_t>(samples.begin(), samples.begin() + 6)),
         (std::vector<std::int16_t>{7, -4, -2, -1, 0, 0}));
@@ -44,7 +44,7 @@ TEST(DspAdpcm, RoundsWithTheHalfStep)
     EXPECT_EQ(samples[16], 28672);
 
     data[8] = 0x0D;
-    const auto louder = decodeSamples(decodeDspAdpcm, info, data);
+    const auto louder = decodeSamples(info, data);
     EXPECT_EQ(louder[14], 32767);
 }
 
@@ -68,8 +68,8 @@ TEST(DspAdpcm, LayoutsCarryEachChannelAsMono)
             for (std::uint32_t c = 0; c < channels; ++c) {
                 monoInfo.dspCoefficients.assign(info.dspCoefficients.begin() + c * 16,
                     info.dspCoefficients.begin() + c * 16 + 16);
-                EXPECT_EQ(decodeSamples(decodeDspAdpcm, info, data, static_cast<int>(c)),
-                    decodeSamples(decodeDspAdpcm, monoInfo, mono[c]))
+                EXPECT_EQ(decodeSamples(info, data, static_cast<int>(c)),
+                    decodeSamples(monoInfo, mono[c]))
                     << "channel " << c;
             }
         }
@@ -82,7 +82,7 @@ TEST(DspAdpcm, CutDataAndMissingCoefficients)
     auto info = soundInfo(Codec::DspAdpcm, 1, 6 * 14, data.size());
     info.dspCoefficients = randomCoefficients(6);
     // Whole frames, then in a partial frame two values per byte after the header byte.
-    cvetest::checkEveryCut(decodeDspAdpcm, info, data, [](std::size_t cut) -> std::uint64_t {
+    cvetest::checkEveryCut(info, data, [](std::size_t cut) -> std::uint64_t {
         const std::size_t rest = cut % kFrame;
         return cut / kFrame * 14 + (rest == 0 ? 0 : 2 * (rest - 1));
     });
@@ -91,7 +91,7 @@ TEST(DspAdpcm, CutDataAndMissingCoefficients)
     stereo.frames = 3 * 14;
     for (const bool whole : {false, true}) {
         stereo.channelsStoredWhole = whole;
-        cvetest::checkEveryCut(decodeDspAdpcm, stereo, data, [](std::size_t) { return 0; });
+        cvetest::checkEveryCut(stereo, data, [](std::size_t) { return 0; });
     }
 
     // Coefficients missing altogether decode as zero coefficients, still at full length.
@@ -99,7 +99,7 @@ TEST(DspAdpcm, CutDataAndMissingCoefficients)
     bare.dspCoefficients.clear();
     auto zero = info;
     zero.dspCoefficients.assign(16, 0);
-    EXPECT_EQ(decodeSamples(decodeDspAdpcm, bare, data), decodeSamples(decodeDspAdpcm, zero, data));
+    EXPECT_EQ(decodeSamples(bare, data), decodeSamples(zero, data));
 }
 
 } // namespace

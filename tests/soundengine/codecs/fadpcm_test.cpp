@@ -44,8 +44,8 @@ std::vector<std::uint8_t> frame(unsigned index, unsigned shift, std::int16_t h1,
 std::vector<std::int16_t> decode(const std::vector<std::uint8_t>& data, std::uint32_t channels,
     std::uint64_t frames, std::size_t keep)
 {
-    const auto samples = decodeSamples(
-        decodeFadpcm, soundInfo(Codec::Fadpcm, channels, frames, data.size()), data);
+    const auto samples
+        = decodeSamples(soundInfo(Codec::Fadpcm, channels, frames, data.size()), data);
     return {samples.begin(),
         samples.begin() + static_cast<std::ptrdiff_t>(std::min(keep, samples.size()))};
 }

@@ -62,7 +62,7 @@ TEST(ImaAdpcm, ExpandsCodesFromTheBlockHeader)
     data[kBlock + 2] = 88;
     data[kBlock + 4] = 0xF7;
     auto info = soundInfo(Codec::ImaAdpcm, 1, 128, data.size());
-    const auto samples = decodeSamples(decodeImaAdpcm, info, data);
+    const auto samples = decodeSamples(info, data);
     ASSERT_EQ(samples.size(), 128u);
     EXPECT_EQ((std::vector<std::int16_t>(samples.begin(), samples.begin() + 5)),
         (std::vector<std::int16_t>{1000, 1011, 1013, 988, 985}));
@@ -79,7 +79,7 @@ TEST(ImaAdpcm, BlockGivesHeaderSampleAnd63Codes)
     data[kBlock] = 0x34;
     data[kBlock + 1] = 0x12;
     auto info = soundInfo(Codec::ImaAdpcm, 1, 100, data.size());
-    const auto samples = decodeSamples(decodeImaAdpcm, info, data);
+    const auto samples = decodeSamples(info, data);
     ASSERT_EQ(samples.size(), 100u);
     EXPECT_EQ(samples[64], 0x1234);
 }
@@ -95,8 +95,7 @@ TEST(ImaAdpcm, DamagedStepIndexIsClamped)
         damaged[2] = static_cast<std::uint8_t>(stored);
         auto clean = data;
         clean[2] = static_cast<std::uint8_t>(meant);
-        EXPECT_EQ(decodeSamples(decodeImaAdpcm, info, damaged),
-            decodeSamples(decodeImaAdpcm, info, clean))
+        EXPECT_EQ(decodeSamples(info, damaged), decodeSamples(info, clean))
             << "index byte " << stored;
     }
 }
@@ -122,8 +121,8 @@ TEST(ImaAdpcm, ChannelLayoutsCarryEachChannelAsMono)
         info.imaMultichannelLayout = c.multichannelFlag;
         const auto monoInfo = soundInfo(Codec::ImaAdpcm, 1, info.frames, mono[0].size());
         for (std::uint32_t ch = 0; ch < c.channels; ++ch)
-            EXPECT_EQ(decodeSamples(decodeImaAdpcm, info, data, static_cast<int>(ch)),
-                decodeSamples(decodeImaAdpcm, monoInfo, mono[ch]))
+            EXPECT_EQ(
+                decodeSamples(info, data, static_cast<int>(ch)), decodeSamples(monoInfo, mono[ch]))
                 << "channel " << ch;
     }
 }
@@ -133,7 +132,7 @@ TEST(ImaAdpcm, CutAndShortDataDecodeWhatIsThere)
     const auto mono = monoBlocks(3, 3);
     // Whole blocks, then in a partial block the header sample once its predictor and index
     // are there, and two codes per byte.
-    cvetest::checkEveryCut(decodeImaAdpcm, soundInfo(Codec::ImaAdpcm, 1, 3 * 64, mono.size()), mono,
+    cvetest::checkEveryCut(soundInfo(Codec::ImaAdpcm, 1, 3 * 64, mono.size()), mono,
         [](std::size_t cut) -> std::uint64_t {
             const std::size_t rest = cut % kBlock;
             const std::uint64_t partial
@@ -141,12 +140,12 @@ TEST(ImaAdpcm, CutAndShortDataDecodeWhatIsThere)
             return cut / kBlock * 64 + partial;
         });
     const auto six = interleave({mono, mono, mono, mono, mono, mono}, 2);
-    cvetest::checkEveryCut(decodeImaAdpcm, soundInfo(Codec::ImaAdpcm, 6, 3 * 64, six.size()), six,
-        [](std::size_t) { return 0; });
+    cvetest::checkEveryCut(
+        soundInfo(Codec::ImaAdpcm, 6, 3 * 64, six.size()), six, [](std::size_t) { return 0; });
 
     // A header longer than the data: the rest is silence.
     const auto info = soundInfo(Codec::ImaAdpcm, 1, 10 * 64, mono.size());
-    const auto samples = decodeSamples(decodeImaAdpcm, info, mono);
+    const auto samples = decodeSamples(info, mono);
     ASSERT_EQ(samples.size(), 640u);
     EXPECT_TRUE(
         std::all_of(samples.begin() + 3 * 64, samples.end(), [](auto s) { return s == 0; }));

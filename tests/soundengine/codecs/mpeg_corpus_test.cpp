@@ -109,7 +109,7 @@ TEST(MpegCorpus, FirstSubSoundsMatchReferenceWithinTwo)
             return;
         }
         PcmData pcm;
-        ASSERT_EQ(decodeMpeg(info, dataOf(bank, info), pcm), ENGINE_OK);
+        ASSERT_EQ(decodeWhole(info, SoundData(dataOf(bank, info)), pcm), ENGINE_OK);
         ASSERT_EQ(pcm.frames, info.frames);
         ASSERT_EQ(pcm.bytes.size(), reference.size());
         int largest = 0;
@@ -157,7 +157,7 @@ TEST(MpegCorpus, EverySubSoundDecodesToItsLength)
             : 1;
         EXPECT_GE(found.frames.size() / streams * found.samplesPerFrame, info.frames);
         PcmData pcm;
-        ASSERT_EQ(decodeMpeg(info, data, pcm), ENGINE_OK);
+        ASSERT_EQ(decodeWhole(info, SoundData(data), pcm), ENGINE_OK);
         EXPECT_EQ(pcm.frames, info.frames);
         EXPECT_EQ(pcm.channels, info.channels);
         EXPECT_EQ(pcm.bytes.size(), info.frames * info.channels * 2);

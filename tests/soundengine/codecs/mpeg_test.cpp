@@ -171,7 +171,7 @@ TEST(MpegDecode, SilentAndUnreadableDataGiveSilenceOfTheHeaderLength)
         for (const std::uint32_t channels : {1u, 2u, 5u}) {
             auto info = soundInfo(Codec::Mpeg, channels, 3000, data.size());
             info.bankVersion = 5;
-            const auto samples = decodeSamples(decodeMpeg, info, data);
+            const auto samples = decodeSamples(info, data);
             EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](auto s) { return s == 0; }));
         }
     }
@@ -232,7 +232,7 @@ TEST(MpegDecode, StreamsOfMoreThanTwoChannelsInStreamOrder)
     const std::uint64_t frames = 10 * 1152 - 100;
     auto info = soundInfo(Codec::Mpeg, 5, frames, built.data.size());
     info.bankVersion = 4;
-    const auto all = decodeSamples(decodeMpeg, info, built.data);
+    const auto all = decodeSamples(info, built.data);
 
     auto part = soundInfo(Codec::Mpeg, 2, frames, 0);
     part.mpegPadding = mpegFramePadding(4, 0);
@@ -244,7 +244,7 @@ TEST(MpegDecode, StreamsOfMoreThanTwoChannelsInStreamOrder)
     for (int s = 0; s < 3; ++s) {
         part.channels = s == 2 ? 1 : 2;
         part.dataSize = streams[s].size();
-        const auto alone = decodeSamples(decodeMpeg, part, streams[s]);
+        const auto alone = decodeSamples(part, streams[s]);
         ASSERT_EQ(alone.size(), frames * part.channels);
         for (std::uint32_t c = 0; c < part.channels; ++c) {
             bool same = true;
@@ -263,7 +263,7 @@ TEST(MpegDecode, LengthIsTheHeaderLengthAndCutDataDecodesItsWholeFrames)
     const auto data = joined(real.stereo, 4);
     auto info = soundInfo(Codec::Mpeg, 2, 12 * 1152, data.size());
     info.bankVersion = 5;
-    const auto whole = decodeSamples(decodeMpeg, info, data);
+    const auto whole = decodeSamples(info, data);
     ASSERT_EQ(whole.size(), 12u * 1152 * 2);
     EXPECT_FALSE(std::all_of(whole.begin(), whole.end(), [](auto s) { return s == 0; }));
 
@@ -271,7 +271,7 @@ TEST(MpegDecode, LengthIsTheHeaderLengthAndCutDataDecodesItsWholeFrames)
     for (const std::uint64_t frames : {1ull, 1151ull, 5000ull, 20000ull}) {
         auto other = info;
         other.frames = frames;
-        const auto samples = decodeSamples(decodeMpeg, other, data);
+        const auto samples = decodeSamples(other, data);
         ASSERT_EQ(samples.size(), frames * 2);
         const std::size_t common = std::min(samples.size(), whole.size());
         EXPECT_TRUE(std::equal(
@@ -288,7 +288,7 @@ TEST(MpegDecode, LengthIsTheHeaderLengthAndCutDataDecodesItsWholeFrames)
         auto cutInfo = info;
         cutInfo.dataSize = cut;
         const auto frames = findMpegFrames(cutInfo, part).frames.size();
-        const auto samples = decodeSamples(decodeMpeg, cutInfo, part);
+        const auto samples = decodeSamples(cutInfo, part);
         ASSERT_EQ(samples.size(), whole.size());
         const std::size_t kept = frames * 1152 * 2;
         EXPECT_TRUE(std::equal(
@@ -302,7 +302,7 @@ TEST(MpegDecode, LengthIsTheHeaderLengthAndCutDataDecodesItsWholeFrames)
     for (std::size_t i = 0; i < damaged.size(); ++i)
         if (i % 400 > 8 && i % 3 == 0)
             damaged[i] = noise[i];
-    EXPECT_EQ(decodeSamples(decodeMpeg, info, damaged).size(), whole.size());
+    EXPECT_EQ(decodeSamples(info, damaged).size(), whole.size());
 }
 
 } // namespace

@@ -66,11 +66,11 @@ inline SubSoundInfo soundInfo(
 
 /// Decodes `data` and returns its samples, channel `channel` only (-1: all, interleaved).
 /// Fails the calling test when the decoder does not return ENGINE_OK or the wrong length.
-inline std::vector<std::int16_t> decodeSamples(DecodeFunction decode, const SubSoundInfo& info,
-    std::span<const std::uint8_t> data, int channel = -1)
+inline std::vector<std::int16_t> decodeSamples(
+    const SubSoundInfo& info, std::span<const std::uint8_t> data, int channel = -1)
 {
     PcmData pcm;
-    const EngineResult result = decode(info, data, pcm);
+    const EngineResult result = decodeWhole(info, SoundData(data), pcm);
     std::vector<std::int16_t> samples;
     if (result != ENGINE_OK || pcm.frames != info.frames || pcm.channels != info.channels
         || pcm.bits != 16 || pcm.bytes.size() != info.frames * info.channels * 2) {
@@ -89,17 +89,16 @@ inline std::vector<std::int16_t> decodeSamples(DecodeFunction decode, const SubS
 /// Every cut of `data` decodes to the header's length; for a mono sound the decode of a cut
 /// is the whole decode up to `kept(cut)` frames, then silence.
 template <typename KeptFrames>
-void checkEveryCut(DecodeFunction decode, const SubSoundInfo& info,
-    const std::vector<std::uint8_t>& data, KeptFrames kept)
+void checkEveryCut(const SubSoundInfo& info, const std::vector<std::uint8_t>& data, KeptFrames kept)
 {
-    const auto whole = decodeSamples(decode, info, data);
+    const auto whole = decodeSamples(info, data);
     for (std::size_t cut = 0; cut < data.size(); ++cut) {
         SubSoundInfo cutInfo = info;
         cutInfo.dataSize = cut;
         // A copy of exactly `cut` bytes, so that the sanitizers see any read beyond it.
         const std::vector<std::uint8_t> part(
             data.begin(), data.begin() + static_cast<std::ptrdiff_t>(cut));
-        const auto samples = decodeSamples(decode, cutInfo, part);
+        const auto samples = decodeSamples(cutInfo, part);
         if (info.channels != 1 || samples.size() != whole.size())
             continue;
         const std::uint64_t keep = std::min<std::uint64_t>(kept(cut), info.frames);

@@ -14,7 +14,7 @@ cve::PcmData decode(cve::SubSoundInfo info, const Bytes& data, EngineResult expe
 {
     info.dataSize = data.size();
     cve::PcmData out;
-    EXPECT_EQ(cve::decodePcm(info, data, out), expected);
+    EXPECT_EQ(cve::decodeWhole(info, cve::SoundData(data), out), expected);
     return out;
 }
 

@@ -13,8 +13,7 @@ constexpr std::size_t kFrame = 16;
 
 std::vector<std::int16_t> firstValues(const std::vector<std::uint8_t>& frame, std::size_t n)
 {
-    const auto samples
-        = decodeSamples(decodePsAdpcm, soundInfo(Codec::PsAdpcm, 1, 28, frame.size()), frame);
+    const auto samples = decodeSamples(soundInfo(Codec::PsAdpcm, 1, 28, frame.size()), frame);
     return {samples.begin(),
         samples.begin() + static_cast<std::ptrdiff_t>(std::min(n, samples.size()))};
 }
@@ -66,8 +65,8 @@ TEST(PsAdpcm, LayoutsCarryEachChannelAsMono)
             info.channelsStoredWhole = whole;
             const auto monoInfo = soundInfo(Codec::PsAdpcm, 1, info.frames, mono[0].size());
             for (std::uint32_t c = 0; c < channels; ++c)
-                EXPECT_EQ(decodeSamples(decodePsAdpcm, info, data, static_cast<int>(c)),
-                    decodeSamples(decodePsAdpcm, monoInfo, mono[c]))
+                EXPECT_EQ(decodeSamples(info, data, static_cast<int>(c)),
+                    decodeSamples(monoInfo, mono[c]))
                     << "channel " << c;
         }
     }
@@ -77,13 +76,13 @@ TEST(PsAdpcm, CutDataKeepsWholeFrames)
 {
     const auto data = cvetest::randomBytes(5 * kFrame, 7);
     const auto info = soundInfo(Codec::PsAdpcm, 1, 5 * 28, data.size());
-    cvetest::checkEveryCut(decodePsAdpcm, info, data,
-        [](std::size_t cut) -> std::uint64_t { return cut / kFrame * 28; });
+    cvetest::checkEveryCut(
+        info, data, [](std::size_t cut) -> std::uint64_t { return cut / kFrame * 28; });
     auto stereo = info;
     stereo.channels = 2;
     for (const bool whole : {false, true}) {
         stereo.channelsStoredWhole = whole;
-        cvetest::checkEveryCut(decodePsAdpcm, stereo, data, [](std::size_t) { return 0; });
+        cvetest::checkEveryCut(stereo, data, [](std::size_t) { return 0; });
     }
 }
 

@@ -94,7 +94,7 @@ std::vector<Case> cases()
 std::unique_ptr<PcmStream> open(const Case& c, SoundData data)
 {
     std::unique_ptr<PcmStream> stream;
-    EXPECT_EQ(codecSupport(c.info.codec).open(c.info, std::move(data), stream), ENGINE_OK);
+    EXPECT_EQ(codecEntry(c.info.codec)->open(c.info, std::move(data), stream), ENGINE_OK);
     return stream;
 }
 
@@ -116,7 +116,7 @@ TEST(StreamingDecode, PiecesOfAnySizeGiveTheWholeDecode)
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
         PcmData whole;
-        ASSERT_EQ(decoderFor(c.info.codec)(c.info, c.data, whole), ENGINE_OK);
+        ASSERT_EQ(decodeWhole(c.info, SoundData(c.data), whole), ENGINE_OK);
         ASSERT_EQ(whole.frames, c.info.frames);
         for (const std::uint64_t piece : {1u, 7u, 1151u, 4097u, 100000u}) {
             SCOPED_TRACE(piece);
@@ -133,7 +133,7 @@ TEST(StreamingDecode, ASeekGoesOnAsTheWholeDecodeDoes)
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
         PcmData whole;
-        ASSERT_EQ(decoderFor(c.info.codec)(c.info, c.data, whole), ENGINE_OK);
+        ASSERT_EQ(decodeWhole(c.info, SoundData(c.data), whole), ENGINE_OK);
         const auto stream = open(c, SoundData(c.data));
         ASSERT_TRUE(stream);
         const std::uint64_t frames = c.info.frames;

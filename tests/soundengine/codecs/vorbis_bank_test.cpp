@@ -24,7 +24,7 @@ EngineResult decodeBank(const cvetest::Bytes& bank, PcmData& pcm, std::uint32_t&
         return ENGINE_ERR_FILE_LOAD;
     const SubSoundInfo& sub = info.subSounds[0];
     channels = sub.channels;
-    return decodeVorbis(sub, {bank.data() + sub.dataOffset, sub.dataSize}, pcm);
+    return decodeWhole(sub, SoundData({bank.data() + sub.dataOffset, sub.dataSize}), pcm);
 }
 
 TEST(VorbisBank, ChunksReachTheDecoder)

@@ -39,7 +39,7 @@ EngineResult decodeCorpusSubSound(const std::string& file, std::size_t index, Pc
     const SubSoundInfo& info = bank.subSounds[index];
     if (info.codec != Codec::Vorbis || info.dataOffset + info.dataSize > bytes.size())
         return ENGINE_ERR_FILE_LOAD;
-    return decodeVorbis(info, {bytes.data() + info.dataOffset, info.dataSize}, pcm);
+    return decodeWhole(info, SoundData({bytes.data() + info.dataOffset, info.dataSize}), pcm);
 }
 
 TEST(VorbisCorpus, FirstSubSoundsMatchTheReferenceDecodes)

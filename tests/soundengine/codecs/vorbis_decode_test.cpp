@@ -26,7 +26,7 @@ EngineResult decode(const SubSoundInfo& info, const std::vector<std::uint8_t>& d
 {
     const auto exact = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(data.size(), 1));
     std::copy(data.begin(), data.end(), exact.get());
-    return decodeVorbis(info, {exact.get(), data.size()}, pcm);
+    return decodeWhole(info, SoundData({exact.get(), data.size()}), pcm);
 }
 
 TEST(VorbisDecode, MatchesLibvorbisOnTheSamePackets)
