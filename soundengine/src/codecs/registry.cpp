@@ -22,18 +22,17 @@ extern const CodecEntry kVorbisCodec;
 namespace {
 
 // The decoder fuzzer's seeds pick entries by their place in this list: append only.
-constexpr const CodecEntry* kEntries[] = {&kImaAdpcmCodec, &kDspAdpcmCodec, &kPsAdpcmCodec,
-    &kMpegCodec, &kPcm8Codec, &kPcm16Codec, &kPcm24Codec, &kPcmFloatCodec, &kFadpcmCodec,
-    &kPcm32Codec, &kVorbisCodec};
+constexpr const CodecEntry* kEntries[]
+    = {&kImaAdpcmCodec, &kDspAdpcmCodec, &kPsAdpcmCodec, &kMpegCodec, &kPcm8Codec, &kPcm16Codec,
+        &kPcm24Codec, &kPcmFloatCodec, &kFadpcmCodec, &kPcm32Codec, &kVorbisCodec};
 
 // Codecs banks hold that the engine lists but does not decode.
 struct Named {
     Codec codec;
     const char* name;
 };
-constexpr Named kUndecoded[] = {{Codec::Hevag, "HEVAG"}, {Codec::Xma, "XMA"},
-    {Codec::Celt, "CELT"}, {Codec::Atrac9, "ATRAC9"}, {Codec::Xwma, "XWMA"},
-    {Codec::Opus, "OPUS"}};
+constexpr Named kUndecoded[] = {{Codec::Hevag, "HEVAG"}, {Codec::Xma, "XMA"}, {Codec::Celt, "CELT"},
+    {Codec::Atrac9, "ATRAC9"}, {Codec::Xwma, "XWMA"}, {Codec::Opus, "OPUS"}};
 
 } // namespace
 
