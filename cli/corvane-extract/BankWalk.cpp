@@ -1,6 +1,7 @@
 #include "BankWalk.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -16,37 +17,65 @@ std::string WithoutExtension(fs::path path)
     return path.string();
 }
 
-void Walk(const std::string& root, std::vector<BankEntry>& out)
+// Why a link met in a walk is not read, or empty when it leads to a file, which is read.
+std::string SkippedLink(const fs::path& link)
+{
+    std::error_code ec;
+    const fs::file_status target = fs::status(link, ec);
+    if (ec) {
+        return ec.value() == ELOOP ? "a loop of links"
+            : ec.value() == ENOENT ? "a link to nothing"
+                                   : "a link that cannot be followed: " + ec.message();
+    }
+    if (fs::is_directory(target)) {
+        return "a link to a folder, which -r does not follow";
+    }
+    return {};
+}
+
+void Walk(const std::string& root, std::vector<BankEntry>& out, std::string& notes)
 {
     std::vector<fs::path> files;
+    std::vector<std::pair<fs::path, std::string>> skipped;
     std::error_code ec;
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code typeError;
-        if (it->is_regular_file(typeError) && !it->is_symlink(typeError)) {
+        if (it->is_symlink(typeError)) {
+            if (std::string why = SkippedLink(it->path()); !why.empty()) {
+                skipped.emplace_back(it->path(), std::move(why));
+            } else if (it->is_regular_file(typeError)) {
+                files.push_back(it->path()); // a link to a file is read as the file
+            }
+        } else if (it->is_regular_file(typeError)) {
             files.push_back(it->path());
         }
     }
     if (ec) {
         out.push_back({root, "", false, "cannot read the folder: " + ec.message()});
     }
-    std::sort(files.begin(), files.end(),
-        [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
+    const auto byPath = [](const auto& a, const auto& b) { return a.native() < b.native(); };
+    std::sort(files.begin(), files.end(), byPath);
+    std::sort(skipped.begin(), skipped.end(),
+        [&](const auto& a, const auto& b) { return byPath(a.first, b.first); });
     for (const fs::path& file : files) {
         out.push_back({file.string(), WithoutExtension(file.lexically_relative(root)), true, ""});
+    }
+    for (const auto& [link, why] : skipped) {
+        notes += "corvane-extract: skipped \"" + link.string() + "\": " + why + "\n";
     }
 }
 
 } // namespace
 
-std::vector<BankEntry> ExpandArguments(const Options& options)
+std::vector<BankEntry> ExpandArguments(const Options& options, std::string& notes)
 {
     std::vector<BankEntry> entries;
     for (const std::string& arg : options.banks) {
         std::error_code ec;
         if (fs::is_directory(arg, ec)) {
             if (options.recursive) {
-                Walk(arg, entries);
+                Walk(arg, entries, notes);
             } else {
                 entries.push_back({arg, "", false, "is a folder; -r reads the banks inside it"});
             }

@@ -19,7 +19,9 @@ struct BankEntry {
 };
 
 /// The banks the arguments name, in the order given; the files of a folder in byte order of
-/// their paths. Symbolic links to folders are not followed.
-std::vector<BankEntry> ExpandArguments(const Options& options);
+/// their paths. In a folder, links to files are read as the files; links to folders are not
+/// followed, and they, loops of links and links to nothing are said in `notes`, a line each
+/// for standard error.
+std::vector<BankEntry> ExpandArguments(const Options& options, std::string& notes);
 
 } // namespace corvane::cli

@@ -76,6 +76,18 @@ void OrderedPrinter::Publish(std::size_t bank, std::size_t run, RunLines lines)
     }
 }
 
+void OrderedPrinter::Note(const std::string& text)
+{
+    if (text.empty()) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (hooks_.beforeLines) {
+        hooks_.beforeLines();
+    }
+    hooks_.note(text);
+}
+
 void OrderedPrinter::WaitAll(
     const std::function<void(std::size_t done, bool force)>& tick, std::chrono::milliseconds every)
 {

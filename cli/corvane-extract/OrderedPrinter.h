@@ -34,6 +34,8 @@ public:
         /// After lines are written, with the bank now being printed and its runs printed,
         /// outside the printer's lock.
         std::function<void(std::size_t bank, std::size_t runs)> printed;
+        /// Writes a note beside the lines (on standard error), after beforeLines.
+        std::function<void(const std::string&)> note;
     };
 
     OrderedPrinter(std::size_t banks, Hooks hooks);
@@ -44,6 +46,9 @@ public:
     void Publish(std::size_t bank, std::size_t run, RunLines lines);
     /// A bank's lines as one run.
     void PublishWhole(std::size_t bank, RunLines lines);
+
+    /// Writes `text` through the note hook, between batches of lines.
+    void Note(const std::string& text);
 
     /// Waits until every bank's lines are written. With `tick`, calls it under the lock
     /// with the number of banks whose every run is published: at once and on the last call

@@ -5,6 +5,7 @@
 #include "Interrupt.h"
 #include "OrderedPrinter.h"
 #include "Progress.h"
+#include "StaleParts.h"
 #include "WorkQueue.h"
 
 #include <algorithm>
@@ -58,13 +59,14 @@ public:
     using Job = Queue::Job;
 
     Worker(const Options& options, const std::vector<BankEntry>& banks, unsigned workers,
-        Queue& queue, OrderedPrinter& printer, OrderedNamer& namer)
+        Queue& queue, OrderedPrinter& printer, OrderedNamer& namer, StaleParts& staleParts)
         : options_(options)
         , banks_(banks)
         , workers_(workers)
         , queue_(queue)
         , printer_(printer)
         , namer_(namer)
+        , staleParts_(staleParts)
     {
     }
 
@@ -127,6 +129,9 @@ private:
             PlannedNothing(job, std::move(plan->early));
             return;
         }
+        if (Extracting() && plan->folderError.empty()) {
+            printer_.Note(staleParts_.RemoveOnce(plan->folder));
+        }
         // Listed a run at a time, never far ahead of the lines printed. Files are written
         // in pieces small enough for every worker to get some, large enough that a worker
         // seldom opens the bank again for the next one; runs of a few pieces for every
@@ -184,6 +189,7 @@ private:
     Queue& queue_;
     OrderedPrinter& printer_;
     OrderedNamer& namer_;
+    StaleParts& staleParts_;
     EngineResult created_ = ENGINE_OK;
 };
 
@@ -200,7 +206,9 @@ int Run(const Options& options)
     if (options.mode == Options::Mode::Extract && !PrepareOutputFolder(options.outputDir)) {
         return 1;
     }
-    const std::vector<BankEntry> banks = ExpandArguments(options);
+    std::string skipped;
+    const std::vector<BankEntry> banks = ExpandArguments(options, skipped);
+    std::fputs(skipped.c_str(), stderr);
     const std::size_t total = banks.size();
     const unsigned count = WorkerCount(options, total);
     if (count == 1) {
@@ -216,11 +224,19 @@ int Run(const Options& options)
              std::fflush(stdout);
          },
             [&] { progress.Clear(); },
-            [&](std::size_t bank, std::size_t runs) { queue.RunsPrinted(bank, runs); }});
+            [&](std::size_t bank, std::size_t runs) { queue.RunsPrinted(bank, runs); },
+            [](const std::string& note) { std::fputs(note.c_str(), stderr); }});
     OrderedNamer namer;
+    StaleParts staleParts;
+    if (options.mode == Options::Mode::Extract) {
+        printer.Note(staleParts.RemoveOnce(options.outputDir));
+    }
     std::vector<std::thread> workers;
-    for (unsigned w = 0; w < count; ++w) {
-        workers.emplace_back(Worker(options, banks, count, queue, printer, namer));
+    {
+        const InterruptsBlocked onlyTheMainThreadTakesSignals;
+        for (unsigned w = 0; w < count; ++w) {
+            workers.emplace_back(Worker(options, banks, count, queue, printer, namer, staleParts));
+        }
     }
     // The main thread only keeps the bar.
     if (progress.Enabled()) {

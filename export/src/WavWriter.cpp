@@ -1,5 +1,6 @@
 #include "export/WavWriter.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,16 +50,28 @@ std::string FolderOf(const std::string& path)
 }
 
 // A short hidden name of our own, so it fits even beside a target whose name is as long
-// as the file system allows.
+// as the file system allows. It ends in the writer's process id, so that a later run can
+// tell a file whose writer is gone (UnfinishedFileWriter).
+constexpr char kTemporaryPrefix[] = ".corvane-";
+constexpr char kTemporarySuffix[] = ".part";
+
 std::string TemporaryName()
 {
     static std::atomic<unsigned> counter{0};
     thread_local std::mt19937 random{std::random_device{}()};
     const unsigned value = static_cast<unsigned>(random()) ^ (counter.fetch_add(1) << 20);
     char name[40];
-    std::snprintf(name, sizeof name, ".corvane-%08x-%d.part", value, static_cast<int>(getpid()));
+    std::snprintf(name, sizeof name, "%s%08x-%d%s", kTemporaryPrefix, value,
+        static_cast<int>(getpid()), kTemporarySuffix);
     return name;
 }
+
+// Writers between taking a temporary name and having it registered, and whether new ones
+// are refused: StopWavFilesAndRemoveUnfinished waits for the first and sets the second, so
+// that nothing created is missed by its removal.
+std::atomic<int> creating{0};
+std::atomic<bool> stopped{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
 // The temporary files being written, in fixed storage a signal handler may read: a slot is
 // taken (Filling), its path copied, then published (Ready); the handler touches Ready slots
@@ -204,6 +218,11 @@ WavFileWriter::WavFileWriter(std::string path, const WavFormat& format)
             throw WavCreateError(CreateMessage(path_, errno));
         }
     }
+    creating.fetch_add(1);
+    if (stopped.load()) {
+        creating.fetch_sub(1);
+        throw WavCreateError(CreateMessage(path_, EINTR));
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
         tempPath_ = folder + (folder == "/" ? "" : "/") + TemporaryName();
         fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -213,10 +232,15 @@ WavFileWriter::WavFileWriter(std::string path, const WavFormat& format)
     }
     if (fd_ < 0) {
         error = errno;
+        creating.fetch_sub(1);
         tempPath_.clear();
         throw WavCreateError(CreateMessage(path_, error));
     }
     slot_ = RegisterUnfinished(tempPath_);
+    creating.fetch_sub(1);
+    // Held while the file is written, also by a writer on another machine sharing the
+    // folder: a later run removes a file left behind only when it can take the lock.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
     unsigned char header[WAV_HEADER_SIZE];
     EncodeWavHeader(format, 0, 0, header);
     if (!WriteAll(fd_, header, sizeof header, error)) {
@@ -326,8 +350,8 @@ void WavFileWriter::Abandon() noexcept
         fd_ = -1;
     }
     if (!tempPath_.empty()) {
+        ::unlink(tempPath_.c_str()); // before the slot is given up, so a signal cannot miss it
         UnregisterUnfinished(slot_);
-        ::unlink(tempPath_.c_str());
         tempPath_.clear();
     }
 }
@@ -339,6 +363,39 @@ void RemoveUnfinishedWavFiles() noexcept
             ::unlink(slot.path);
         }
     }
+}
+
+void StopWavFilesAndRemoveUnfinished() noexcept
+{
+    stopped.store(true);
+    while (creating.load() != 0) {
+        // a writer on another thread is between open and registering its file
+    }
+    RemoveUnfinishedWavFiles();
+}
+
+int UnfinishedFileWriter(std::string_view name) noexcept
+{
+    constexpr std::size_t prefix = sizeof kTemporaryPrefix - 1;
+    constexpr std::size_t suffix = sizeof kTemporarySuffix - 1;
+    if (name.size() <= prefix + 9 + suffix || name.substr(0, prefix) != kTemporaryPrefix
+        || name.substr(name.size() - suffix) != kTemporarySuffix) {
+        return 0;
+    }
+    const std::string_view middle = name.substr(prefix, name.size() - prefix - suffix);
+    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+    if (middle.size() < 10 || middle[8] != '-'
+        || !std::all_of(middle.begin(), middle.begin() + 8, hex)) {
+        return 0;
+    }
+    long pid = 0;
+    for (const char c : middle.substr(9)) {
+        if (c < '0' || c > '9' || pid > 4'194'304) { // beyond any process id the kernel gives
+            return 0;
+        }
+        pid = pid * 10 + (c - '0');
+    }
+    return pid > 0 && pid <= 4'194'304 ? static_cast<int>(pid) : 0;
 }
 
 void WavFileWriter::FailWrite(const char* what, int error)

@@ -336,6 +336,31 @@ TEST_F(CommandLine, FoldersAreWalkedForBanksInsideAnyFile)
         << json.out;
 }
 
+// -r reads a link to a file as the file, and says which links it does not follow.
+TEST_F(CommandLine, WalkedLinksToFilesAreReadAndTheRestSaid)
+{
+    std::filesystem::create_directories(dir / "game");
+    std::filesystem::create_directories(dir / "elsewhere");
+    Bank("elsewhere/far.fsb", {{"far", 1, Ramp(32, 1)}});
+    Bank("game/near.fsb", {{"near", 1, Ramp(32, 2)}});
+    std::filesystem::create_symlink(dir / "elsewhere/far.fsb", dir / "game/linked.fsb");
+    std::filesystem::create_symlink(dir / "elsewhere", dir / "game/folder");
+    std::filesystem::create_symlink(dir / "game/loop", dir / "game/loop");
+    std::filesystem::create_symlink(dir / "gone.fsb", dir / "game/dangling.fsb");
+
+    const auto r = Extract({"-r", "--by-bank", "-q", "-o", dir / "out", dir / "game"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Lines(r.out),
+        (std::vector<std::string>{
+            dir / "game/linked.fsb\tlinked/far\tSaved", dir / "game/near.fsb\tnear/near\tSaved"}));
+    EXPECT_EQ(WavData(dir / "out/linked/far"), Pcm16Bytes(Ramp(32, 1)));
+    const std::string skipped = "corvane-extract: skipped \"" + dir.Path() + "/game/";
+    EXPECT_EQ(r.err,
+        skipped + "dangling.fsb\": a link to nothing\n" + skipped
+            + "folder\": a link to a folder, which -r does not follow\n" + skipped
+            + "loop\": a loop of links\n");
+}
+
 TEST_F(CommandLine, LoopsGoIntoASamplerChunkAfterThePcm)
 {
     cvetest::Fsb5Bank bank;

@@ -18,12 +18,14 @@ struct Printed {
     std::string text;
     std::vector<std::pair<std::size_t, std::size_t>> reports; ///< (bank, runs printed)
     int batches = 0;
+    std::string notes;
 };
 
 OrderedPrinter::Hooks Recording(Printed& out)
 {
     return {[&out](const std::string& lines) { out.text += lines; }, [&out] { ++out.batches; },
-        [&out](std::size_t bank, std::size_t runs) { out.reports.emplace_back(bank, runs); }};
+        [&out](std::size_t bank, std::size_t runs) { out.reports.emplace_back(bank, runs); },
+        [&out](const std::string& note) { out.notes += note; }};
 }
 
 // Three banks of 2, 1 and 3 runs, published in every order: written in order each time.
@@ -67,6 +69,11 @@ TEST(OrderedPrinter, AnUnplannedBankHoldsBackTheRestAndFailuresAreKept)
     EXPECT_EQ(out.reports, reports); // the bank now printed, one run of it out
     EXPECT_TRUE(printer.Failed());
     EXPECT_EQ(printer.Saved(), 3u);
+
+    printer.Note(""); // nothing to say: the bar stays
+    printer.Note("removed x\n");
+    EXPECT_EQ(out.notes, "removed x\n");
+    EXPECT_EQ(out.batches, 2);
 }
 
 // The bar's caller hears of each bank done, also of one whose lines wait for an earlier one.

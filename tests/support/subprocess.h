@@ -22,12 +22,11 @@ struct ProcessResult {
     std::string err;
 };
 
-inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
-    const std::string& workingDir = "")
+/// Starts a program with standard input from /dev/null and standard output and error into
+/// files, and does not wait for it: its process id, or -1.
+inline pid_t StartProcess(const std::string& program, const std::vector<std::string>& args,
+    const std::string& outPath, const std::string& errPath, const std::string& workingDir = "")
 {
-    TempDir capture;
-    const std::string outPath = capture / "stdout";
-    const std::string errPath = capture / "stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -45,14 +44,24 @@ inline ProcessResult RunProcess(const std::string& program, const std::vector<st
         argv.push_back(a.data());
     }
     argv.push_back(nullptr);
-    ProcessResult r;
     pid_t pid = 0;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+    const int started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return started == 0 ? pid : -1;
+}
+
+inline ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& args,
+    const std::string& workingDir = "")
+{
+    TempDir capture;
+    const std::string outPath = capture / "stdout";
+    const std::string errPath = capture / "stderr";
+    ProcessResult r;
+    if (const pid_t pid = StartProcess(program, args, outPath, errPath, workingDir); pid > 0) {
         int status = 0;
         waitpid(pid, &status, 0);
         r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
-    posix_spawn_file_actions_destroy(&actions);
     const auto o = ReadFileBytes(outPath);
     const auto e = ReadFileBytes(errPath);
     r.out.assign(o.begin(), o.end());

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -111,6 +112,16 @@ private:
 /// an interrupted program leaves none behind; those writers then fail in Finish. Safe to
 /// call from a signal handler.
 void RemoveUnfinishedWavFiles() noexcept;
+
+/// As RemoveUnfinishedWavFiles, after refusing every WavFileWriter made from now on (with
+/// WavCreateError) and waiting for those being made, so that none is missed: for a signal
+/// handler about to end the program. Safe to call from a signal handler on a thread that
+/// writes no WAV files (it would wait for itself).
+void StopWavFilesAndRemoveUnfinished() noexcept;
+
+/// The process id that a WavFileWriter's temporary file name carries, or 0 when `name`
+/// is no such name.
+int UnfinishedFileWriter(std::string_view name) noexcept;
 
 /// The whole file in one call: header, `size` PCM bytes, sizes, move into place.
 void WriteWavFile(const std::string& path, int channels, int bitsPerSample, float frequency,
