@@ -147,7 +147,7 @@ ogg_packet packetOf(const unsigned char* bytes, long size, std::int64_t number)
 
 void vorbis(const cve::SubSoundInfo& info, const std::vector<std::uint8_t>& data, Output& out)
 {
-    const auto setup = cve::vorbisSetupHeader(info.vorbisSetupCrc, info.channels, info.rate);
+    const auto setup = cve::findVorbisSetup(info.vorbisSetupCrc);
     if (!setup)
         return;
     std::vector<unsigned char> ident

@@ -1,6 +1,5 @@
-// Targets: looking up a setup CRC and rebuilding its header takes under 10 ms per sub-sound;
-// The engine's whole decode of Vorbis runs within 10 % of libvorbis decoding the same packets
-// alone.
+// Targets: looking up a setup CRC costs no more than a table lookup; the engine's whole decode
+// of Vorbis runs within 10 % of libvorbis decoding the same packets alone.
 #include <benchmark/benchmark.h>
 
 #include "codecs/decoder.h"
@@ -11,29 +10,17 @@ namespace {
 
 using cvetest::EncodedVorbis;
 
-// A table entry per kind of header: mono, coupled stereo, the 5.1 setup, a high rate.
-const struct {
-    int channels;
-    long rate;
-    float quality;
-} kSettings[] = {{1, 44100, 0.4f}, {2, 48000, 1.0f}, {6, 48000, 0.5f}, {8, 192000, 0.9f}};
-
-void BM_SetupLookupAndRebuild(benchmark::State& state)
+// Finding a setup header is one search of the generated table, whatever the CRC.
+void BM_SetupLookup(benchmark::State& state)
 {
-    const auto& s = kSettings[state.range(0)];
-    const auto setting = cve::vorbisSetupSetting(s.channels, s.rate, s.quality);
-    if (!setting || cve::findKnownVorbisSetup(setting->crc) == nullptr) {
-        state.SkipWithError("setting not in the table");
-        return;
-    }
+    const auto table = cve::vorbisSetupTable();
+    std::uint32_t i = 0;
     for (auto _ : state) {
-        cve::clearVorbisSetupCache();
-        benchmark::DoNotOptimize(cve::vorbisSetupHeader(setting->crc,
-            static_cast<std::uint32_t>(s.channels), static_cast<std::uint32_t>(s.rate)));
+        benchmark::DoNotOptimize(cve::findVorbisSetup(table[i % table.size()].crc));
+        i += 7919;
     }
-    state.SetLabel(std::to_string(s.channels) + " ch " + std::to_string(s.rate) + " Hz");
 }
-BENCHMARK(BM_SetupLookupAndRebuild)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetupLookup);
 
 // Ten seconds of stereo at 48 kHz, the commonest kind of real bank.
 const EncodedVorbis& stream()

@@ -1,11 +1,9 @@
 // Opens the input as a bank from memory once, reads every sub-sound's header facts and
 // fetches the first sub-sounds. Decode work per input is capped, so that the fuzzer spends
 // its time on many inputs rather than on long decodes of header-claimed lengths.
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
-#include "codecs/vorbis_setup.h"
 #include "soundengine/soundengine.h"
 #include "soundengine/testing.h"
 
@@ -52,11 +50,8 @@ constexpr int kFetchedSubSounds = 64;
 
 } // namespace
 
-// A Vorbis setup CRC that is not in the table would start a run-time search; in a fuzzing
-// run almost every CRC is random, so only the built-in table is looked at.
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    cve::setVorbisSearchBudget(std::chrono::milliseconds(0));
     EngineTesting_SetDecodeFrameLimit(kFramesPerSubSound);
     return 0;
 }

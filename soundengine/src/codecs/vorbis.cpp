@@ -220,12 +220,11 @@ constexpr std::uint64_t kLargestBlock = 8192;
 
 class VorbisPcmStream final : public PcmStream {
 public:
-    VorbisPcmStream(
-        const SubSoundInfo& info, SoundData data, std::shared_ptr<const VorbisSetupPacket> setup)
+    VorbisPcmStream(const SubSoundInfo& info, SoundData data, VorbisSetupPacket setup)
         : PcmStream(info, 16)
         , data_(std::move(data))
-        , setup_(std::move(setup))
-        , identification_(identificationHeader(info.channels, info.rate, setup_->blocksizes))
+        , setup_(setup)
+        , identification_(identificationHeader(info.channels, info.rate, setup_.blocksizes))
     {
     }
 
@@ -235,7 +234,7 @@ public:
         walker_.emplace(data_);
         number_ = 3;
         written_ = 0;
-        return stream_->start(identification_, commentHeader(), setup_->bytes);
+        return stream_->start(identification_, commentHeader(), setup_.bytes);
     }
 
 private:
@@ -268,7 +267,7 @@ private:
     void restart() override { start(); }
 
     SoundData data_;
-    std::shared_ptr<const VorbisSetupPacket> setup_;
+    VorbisSetupPacket setup_;
     std::vector<std::uint8_t> identification_;
     std::optional<VorbisStream> stream_;
     std::optional<PacketWalker> walker_;
@@ -280,12 +279,11 @@ private:
 
 std::uint64_t framesHeldByVorbis(const SubSoundInfo& info, SoundData& data)
 {
-    // A packet gives at most half a long block. The long block is read from the built-in
-    // table only, never from a run-time search, so that the count is the same whatever was
-    // opened before; without it the format's largest block counts.
+    // A packet gives at most half a long block; without a known setup the format's largest
+    // block counts.
     std::uint64_t longBlock = kLargestBlock;
     if (info.hasVorbisSetupCrc) {
-        if (const VorbisSetupSetting* known = findKnownVorbisSetup(info.vorbisSetupCrc))
+        if (const auto known = findVorbisSetup(info.vorbisSetupCrc))
             longBlock = std::uint64_t{1} << (known->blocksizes >> 4);
     }
     std::uint64_t packets = 0;
@@ -299,10 +297,10 @@ EngineResult openVorbis(const SubSoundInfo& info, SoundData data, std::unique_pt
 {
     if (!info.hasVorbisSetupCrc || info.channels == 0 || info.channels > 255 || info.rate == 0)
         return ENGINE_ERR_FORMAT;
-    auto setup = vorbisSetupHeader(info.vorbisSetupCrc, info.channels, info.rate);
+    const auto setup = findVorbisSetup(info.vorbisSetupCrc);
     if (!setup)
         return ENGINE_ERR_FORMAT;
-    auto stream = std::make_unique<VorbisPcmStream>(info, std::move(data), std::move(setup));
+    auto stream = std::make_unique<VorbisPcmStream>(info, std::move(data), *setup);
     if (!stream->start())
         return ENGINE_ERR_FORMAT;
     if (!pcm16LengthIsReasonable(info))

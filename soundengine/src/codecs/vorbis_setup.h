@@ -1,101 +1,78 @@
-// Vorbis setup headers made again with the standard encoder library: a bank stores only the
-// CRC-32 of the setup header its encoder used, so the decoder looks up the encoder settings
-// that give that CRC and lets libvorbisenc build the same header.
+// Vorbis setup headers: a bank stores only the CRC-32 of the setup header its encoder used.
+// The build makes every setup header the engine's encoder and the stock encoder make
+// (tools/vorbis_setups, from vorbis_setup_settings.txt) into a table, so finding a
+// sub-sound's setup is one lookup and the engine never runs an encoder.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <span>
-#include <vector>
+
+#include "codecs/vorbis_setup_crc.h"
 
 namespace cve {
 
-/// CRC-32 with the zlib/IEEE polynomial (reflected 0xEDB88320, initial and final xor ~0).
-std::uint32_t crc32(std::span<const std::uint8_t> bytes);
+/// How a setup was made (tools/vorbis_setups/README.md): `Stock` is the stock encoder's
+/// packet at any setting; the others are the rules of the engine's encoder.
+enum class VorbisSetupRule : std::uint8_t { Stock, S, H0, L, M1, M2, M0 };
 
-/// Encoder settings that make one setup header.
-struct VorbisSetupSetting {
-    std::uint32_t crc = 0; ///< CRC-32 of the setup header packet
-    std::uint8_t channels = 0;
-    std::uint32_t rate = 0;
-    float quality = 0.0f; ///< the VBR quality passed to libvorbisenc, −0.1 … 1.0
-    /// The encoder's block sizes as the identification header holds them: log2 of the short
-    /// block in the low nibble, of the long block in the high nibble (0xB8 from 32 kHz up).
-    std::uint8_t blocksizes = 0;
+/// One setup of the generated table.
+struct VorbisSetupEntry {
+    std::uint32_t crc; ///< CRC-32 of the setup header packet
+    std::uint32_t offset; ///< into vorbisSetupBytes()
+    std::uint32_t size;
+    /// The block sizes for the identification header: log2 of the short block in the low
+    /// nibble, of the long block in the high nibble (0xB8 = 256/2048).
+    std::uint8_t blocksizes;
+    VorbisSetupRule rule;
 };
 
-/// The generated table, sorted by CRC (one entry per distinct setup header).
-std::span<const VorbisSetupSetting> knownVorbisSetups();
-
-/// The table entry for `crc`, or null.
-const VorbisSetupSetting* findKnownVorbisSetup(std::uint32_t crc);
-
-/// The identification and setup header packets libvorbisenc makes for a plain VBR encode.
-struct VorbisEncoderHeaders {
-    std::vector<std::uint8_t> identification;
-    std::vector<std::uint8_t> setup;
-};
-
-/// False when libvorbisenc refuses the settings (an unsupported channel count or rate).
-/// `twoStep` sets the encoder up with vorbis_encode_setup_vbr and vorbis_encode_setup_init
-/// instead of vorbis_encode_init_vbr (the sweep checks that both give the same headers).
-bool makeVorbisEncoderHeaders(
-    int channels, long rate, float quality, VorbisEncoderHeaders& out, bool twoStep = false);
-
-/// The setting libvorbisenc makes for the arguments (its CRC and block sizes filled in), or
-/// nothing when the encoder refuses them.
-std::optional<VorbisSetupSetting> vorbisSetupSetting(int channels, long rate, float quality);
-
-/// Lowest and highest VBR quality, and the coarse grid a sweep walks (quality = step / 100).
-inline constexpr int kVorbisQualityFirstStep = -10;
-inline constexpr int kVorbisQualityLastStep = 100;
-/// Refinement between grid points stops at intervals narrower than this.
-inline constexpr float kVorbisQualityResolution = 1.0f / 4096.0f;
-
-/// Walks the qualities of one channel count and rate: every grid point, then bisection
-/// between neighbours whose setup CRCs differ. `found` sees each setting tried (in no
-/// particular order) and returns true to stop the walk. Also stops once `deadline` passes.
-/// Returns false when the walk was stopped early.
-bool sweepVorbisQualities(int channels, long rate,
-    const std::function<bool(const VorbisSetupSetting&)>& found,
-    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+/// Every setup the table holds, sorted by CRC without repeats.
+std::span<const VorbisSetupEntry> vorbisSetupTable();
+/// The packets of the table, one after another.
+std::span<const std::uint8_t> vorbisSetupBytes();
 
 struct VorbisSetupPacket {
-    std::vector<std::uint8_t> bytes;
-    std::uint8_t blocksizes = 0; ///< as in VorbisSetupSetting
+    std::span<const std::uint8_t> bytes; ///< static: valid for the whole run
+    std::uint8_t blocksizes = 0; ///< as in VorbisSetupEntry
 };
 
-/// The setup header for `crc`: from the table, else from a bounded run-time search of every
-/// header `channels` and `rate` make. Every header a search meets is kept for the rest of
-/// the run; a pair counts as having no other headers only once a search of it ran to its
-/// end, so an answer never depends on what was asked before. The rebuilt header is checked
-/// against `crc`. Thread-safe. Returns null when no setting is known or found.
-std::shared_ptr<const VorbisSetupPacket> vorbisSetupHeader(
-    std::uint32_t crc, std::uint32_t channels, std::uint32_t rate);
+/// The setup header whose CRC-32 is `crc`, or nothing when the table has none: one binary
+/// search, whatever the bank claims.
+std::optional<VorbisSetupPacket> findVorbisSetup(std::uint32_t crc);
 
-/// How long the run-time search of one channel count and rate may take.
-void setVorbisSearchBudget(std::chrono::milliseconds budget);
-
-/// While one lives, run-time searches on this thread add their time to `spentMs` and are
-/// not started once it reaches a few search budgets. The engine keeps one count per bank:
-/// a bank full of odd setups costs a bounded time and leaves the banks after it their own.
-/// Without one, each search has just its own budget.
-class VorbisSearchAllowance {
-public:
-    explicit VorbisSearchAllowance(std::int64_t& spentMs);
-    ~VorbisSearchAllowance();
-    VorbisSearchAllowance(const VorbisSearchAllowance&) = delete;
-    VorbisSearchAllowance& operator=(const VorbisSearchAllowance&) = delete;
-
-private:
-    std::int64_t* previous_;
+/// A run of qualities at which the stock encoder (libvorbisenc's plain VBR setup) makes one
+/// setup of rule S, on the 0.001 grid.
+struct VorbisEncoderRun {
+    std::uint32_t crc;
+    std::uint8_t channels;
+    std::uint32_t rate;
+    std::int16_t firstThousandths;
+    std::int16_t lastThousandths;
+    bool inEngineTable; ///< the engine vendor's runtime knows this setup
 };
 
-/// Forgets every rebuilt header and run-time search result (tests and benchmarks).
-void clearVorbisSetupCache();
+std::span<const VorbisEncoderRun> vorbisEncoderRuns();
+
+/// What to pass the stock encoder (vorbis_encode_init_vbr) to make a given setup.
+struct VorbisEncoderSetting {
+    std::uint32_t crc = 0; ///< of the setup it makes
+    std::uint8_t channels = 0;
+    std::uint32_t rate = 0;
+    float quality = 0.0f;
+};
+
+/// The setting that makes the setup `crc` when it is one of rule S (the only setups a
+/// stock encoder can make for the engine), at `rate` when a setting there makes it;
+/// otherwise nothing.
+std::optional<VorbisEncoderSetting> vorbisEncoderSettingFor(std::uint32_t crc, std::uint32_t rate);
+
+/// A setup the engine vendor's runtime knows that the stock encoder makes, for new audio of
+/// `channels` (1 or 2): at `rate` when it is 32000, 44100 or 48000 Hz, else at the nearest
+/// of them (the audio is then resampled to the setting's rate); at `quality` (snapped to the
+/// 0.001 grid) when a known setup is made there, else at the nearest quality that makes one.
+/// Nothing for other channel counts.
+std::optional<VorbisEncoderSetting> pickVorbisEncoderSetting(
+    int channels, std::uint32_t rate, float quality);
 
 } // namespace cve

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "codecs/vorbis_setup.h"
 #include "core/objects.h"
 #include "output/output.h"
 
@@ -145,7 +144,6 @@ EngineResult checkedSubSound(
         const std::uint64_t frames = countFramesToDecode(bank, i, info);
         if (!fieldDamage(info, frames).empty())
             return ENGINE_ERR_FILE_LOAD;
-        const VorbisSearchAllowance allowance(bank.vorbisSearchSpentMs);
         const EngineResult opened
             = openSubSoundStream(info, frames, dataOf(bank.source, info), stream);
         bounded.frames = frames; // only now: the stream is opened on the header's facts

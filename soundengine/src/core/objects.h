@@ -34,8 +34,6 @@ struct SoundObject {
     /// framesToDecode by index, kFramesNotCounted until counted; made at the first count that
     /// reads data. The other counts come from the header alone and are made again when asked.
     std::vector<std::uint64_t> framesToDecode;
-    /// Time the run-time Vorbis setup searches of this bank have taken, in milliseconds.
-    std::int64_t vorbisSearchSpentMs = 0;
 
     // A sub-sound: its header facts and where its data is (`source`); decoded as it plays,
     // and whole only once it is locked.

@@ -200,19 +200,6 @@ std::filesystem::path corpus2Dir()
     return sharedDir() / "corpus-2";
 }
 
-/// Vorbis banks whose encoder setups the standard encoder library makes at no setting it
-/// offers: their sub-sounds are reported as an unsupported format, never decoded wrongly.
-bool hasUnknownVorbisSetup(const std::string& file)
-{
-    static const std::set<std::string> files = {
-        "mrush_Build__Mobile__Master_Bank.bank",
-        "racedemo_Assets__Sounds__FMOD__Banks__Desktop__Cars.bank",
-        "racedemo_Assets__Sounds__FMOD__Banks__Desktop__UIBank.bank",
-        "racedemo_Assets__Sounds__FMOD__Banks__Desktop__Zombies.bank",
-    };
-    return files.count(file) != 0;
-}
-
 } // namespace
 
 TEST(Corpus2Banks, EverySubSoundHasTheTableHeaderFacts)
@@ -252,10 +239,6 @@ TEST(Corpus2Banks, EverySubSoundDecodesLikeTheReference)
         }
         EngineSound sub{};
         const EngineResult result = FMOD_Sound_GetSubSound(bank, index, &sub);
-        if (codec == "VORBIS" && hasUnknownVorbisSetup(file)) {
-            EXPECT_EQ(result, ENGINE_ERR_FORMAT);
-            continue;
-        }
         ASSERT_EQ(result, ENGINE_OK);
         const auto pcm = cvetest::lockedBytes(sub);
         ++compared[codec];
@@ -285,7 +268,7 @@ TEST(Corpus2Banks, EverySubSoundDecodesLikeTheReference)
         FMOD_Sound_Release(bank);
     EXPECT_EQ(compared["PCM16"], 80);
     EXPECT_EQ(compared["FADPCM"], 312);
-    EXPECT_GE(compared["VORBIS"], 570);
+    EXPECT_EQ(compared["VORBIS"], 653);
     EXPECT_EQ(compared["MPEG"], 156);
     EXPECT_EQ(compared["PCMFLOAT"], 3);
 }

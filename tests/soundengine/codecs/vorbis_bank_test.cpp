@@ -95,44 +95,33 @@ std::vector<EngineResult> fetchAll(const cvetest::Bytes& bytes)
     return results;
 }
 
-class VorbisSearchOrder : public ::testing::Test {
-protected:
-    void SetUp() override { clearVorbisSetupCache(); }
-    void TearDown() override
-    {
-        setVorbisSearchBudget(std::chrono::milliseconds(4000));
-        clearVorbisSetupCache();
-    }
-};
-
-TEST_F(VorbisSearchOrder, ABankFindsItsSetupWhateverWasOpenedBefore)
+// A setup is found in the built table or not at all: the answer for a bank does not depend on
+// what was opened before, and a bank of CRCs that nothing makes is refused sub-sound by
+// sub-sound with no search.
+TEST(VorbisSetupLookup, ABankFindsItsSetupWhateverWasOpenedBefore)
 {
-    // A setup no table entry has, found at once by the search; and a bank of sub-sounds
-    // whose setups no search finds, enough of them to spend its whole allowance.
-    constexpr std::uint32_t kOddRate = 56000;
-    const cvetest::EncodedVorbis tone = cvetest::encodeTone(1, kOddRate, -0.1f, 3000);
-    ASSERT_EQ(findKnownVorbisSetup(tone.info.vorbisSetupCrc), nullptr);
+    const cvetest::EncodedVorbis tone = cvetest::encodeTone(1, 44100, 0.4f, 3000);
+    ASSERT_TRUE(findVorbisSetup(tone.info.vorbisSetupCrc).has_value());
     cvetest::Fsb5Bank good;
     good.codec = 15;
-    good.subs.push_back({"odd", 0, 0, 3000, tone.data,
-        {cvetest::fsb5U32Chunk(2, kOddRate),
+    good.subs.push_back({"known", 0, 0, 3000, tone.data,
+        {cvetest::fsb5U32Chunk(2, 44100),
             cvetest::fsb5U32Chunk(kChunkVorbis, tone.info.vorbisSetupCrc)}});
     cvetest::Fsb5Bank unknown;
     unknown.codec = 15;
     const std::uint32_t rates[] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
-    for (const std::uint32_t rate : rates)
+    for (const std::uint32_t rate : rates) {
+        ASSERT_FALSE(findVorbisSetup(0x0BADC0DEu + rate).has_value());
         unknown.subs.push_back({"unknown", 0, 1, 3000, tone.data,
             {cvetest::fsb5U32Chunk(2, rate),
                 cvetest::fsb5U32Chunk(kChunkVorbis, 0x0BADC0DEu + rate)}});
+    }
     const cvetest::Bytes goodBytes = cvetest::buildFsb5(good);
     const cvetest::Bytes unknownBytes = cvetest::buildFsb5(unknown);
 
-    setVorbisSearchBudget(std::chrono::milliseconds(200));
     const std::vector<EngineResult> found{ENGINE_OK};
     const std::vector<EngineResult> notFound(std::size(rates), ENGINE_ERR_FORMAT);
     EXPECT_EQ(fetchAll(goodBytes), found);
-    EXPECT_EQ(fetchAll(unknownBytes), notFound);
-    clearVorbisSetupCache();
     EXPECT_EQ(fetchAll(unknownBytes), notFound);
     EXPECT_EQ(fetchAll(goodBytes), found);
 }

@@ -44,7 +44,7 @@ TEST(VorbisDecode, MatchesLibvorbisOnTheSamePackets)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.channels) + " ch " + std::to_string(c.rate) + " Hz");
         const EncodedVorbis stream = cvetest::encodeTone(c.channels, c.rate, c.quality, 20000);
-        ASSERT_NE(findKnownVorbisSetup(stream.info.vorbisSetupCrc), nullptr);
+        ASSERT_TRUE(findVorbisSetup(stream.info.vorbisSetupCrc).has_value());
         PcmData pcm;
         ASSERT_EQ(decode(stream.info, stream.data, pcm), ENGINE_OK);
         EXPECT_EQ(pcm.channels, stream.info.channels);
@@ -85,7 +85,6 @@ TEST(VorbisDecode, OutputHasExactlyTheHeaderFrameCount)
 
 TEST(VorbisDecode, RefusesWhatItHasNoSetupFor)
 {
-    setVorbisSearchBudget(std::chrono::milliseconds(200));
     const EncodedVorbis stereo = cvetest::encodeTone(2, 48000, 0.5f, 4000);
     struct Case {
         const char* what;
@@ -108,8 +107,6 @@ TEST(VorbisDecode, RefusesWhatItHasNoSetupFor)
         EXPECT_EQ(decode(c.info, stereo.data, pcm), ENGINE_ERR_FORMAT) << c.what;
         EXPECT_TRUE(pcm.bytes.empty()) << c.what;
     }
-    setVorbisSearchBudget(std::chrono::milliseconds(4000));
-    clearVorbisSetupCache();
 }
 
 // Each damaged stream decodes to the full length without reading outside its data; packets
