@@ -12,9 +12,12 @@ thread_local bool probing = false;
 thread_local std::size_t largestSeen = 0;
 thread_local long long held = 0;
 thread_local long long peakHeld = 0;
+thread_local long long failCountdown = 0;
 
 void* allocate(std::size_t size)
 {
+    if (failCountdown > 0 && --failCountdown == 0)
+        throw std::bad_alloc();
     if (probing && size > largestSeen)
         largestSeen = size;
     void* p = std::malloc(size ? size : 1);
@@ -81,6 +84,19 @@ std::size_t AllocationProbe::largest() const
 std::size_t AllocationProbe::peak() const
 {
     return static_cast<std::size_t>(peakHeld);
+}
+
+AllocationFailure::AllocationFailure(long long n)
+{
+    failCountdown = n;
+}
+AllocationFailure::~AllocationFailure()
+{
+    failCountdown = 0;
+}
+bool AllocationFailure::happened() const
+{
+    return failCountdown == 0;
 }
 
 } // namespace cvetest

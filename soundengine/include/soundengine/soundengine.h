@@ -12,45 +12,42 @@
 // Out-parameters come last and are written only on success unless noted.
 #pragma once
 
-#include <cstdint>
+// The header is valid C11 as well as C++: plain structs, fixed-width integers from <stdint.h>,
+// C linkage. In C++ the handles start out null and can be compared with ==.
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+#define ENGINE_NULL_INIT = 0
+#else
+#define ENGINE_NULL_INIT
+#endif
 
 /// Result of every engine call; 0 means success.
-using EngineResult = std::int32_t;
+typedef int32_t EngineResult;
 
-enum : EngineResult {
-    ENGINE_OK = 0,
-    ENGINE_ERR_FILE_LOAD = 19, ///< a read error, or data the reader cannot make sense of
-    ENGINE_ERR_FILE_NOT_FOUND = 22, ///< the path does not name a readable file
-    ENGINE_ERR_FORMAT = 24, ///< not a bank, or a codec the engine does not decode
-    ENGINE_ERR_INVALID_HANDLE = 33, ///< null, released or never-issued handle
-    ENGINE_ERR_MEMORY = 37, ///< an allocation failed or would be unreasonable
-    ENGINE_ERR_INVALID_ARGUMENT = 50, ///< a null out-pointer, a bad size, unit or mode
-    ENGINE_ERR_SUBSOUND_INDEX = 51, ///< sub-sound index outside 0 .. count - 1
-    ENGINE_ERR_OUTPUT = 52, ///< no audio output device could be opened
-    ENGINE_ERR_NOT_INITIALISED = 53, ///< the system has not been initialised
-    ENGINE_ERR_ALREADY_INITIALISED = 54, ///< FMOD_System_Init called twice
-    ENGINE_ERR_NO_FREE_CHANNEL = 55, ///< every channel is busy
-    ENGINE_ERR_NOT_PCM = 56, ///< a bank sound has no PCM of its own; fetch a sub-sound
-    ENGINE_ERR_LOCK_RANGE = 57, ///< lock offset beyond the end of the PCM data
-    ENGINE_ERR_NOT_LOCKED = 58, ///< unlock without a matching lock
-    ENGINE_ERR_NO_BANK = 59, ///< an authoring-tool .bank of events or strings only, no audio
-    ENGINE_ERR_ENCRYPTED = 60, ///< the sound bank inside the file is encrypted
-};
+/// The result codes and their texts, one table (soundengine/result_codes.h).
+#include "soundengine/result_codes.h"
+
+#define ENGINE_RESULT_CODE(name, value, text) name = value,
+enum { ENGINE_RESULT_CODES(ENGINE_RESULT_CODE) };
+#undef ENGINE_RESULT_CODE
 
 /// Opaque handles. The value 0 is the null handle.
-struct EngineSystem {
-    std::uint64_t id = 0;
-};
-struct EngineSound {
-    std::uint64_t id = 0;
-};
-struct EngineChannel {
-    std::uint64_t id = 0;
-};
-struct EngineStream {
-    std::uint64_t id = 0;
-};
+typedef struct EngineSystem {
+    uint64_t id ENGINE_NULL_INIT;
+} EngineSystem;
+typedef struct EngineSound {
+    uint64_t id ENGINE_NULL_INIT;
+} EngineSound;
+typedef struct EngineChannel {
+    uint64_t id ENGINE_NULL_INIT;
+} EngineChannel;
+typedef struct EngineStream {
+    uint64_t id ENGINE_NULL_INIT;
+} EngineStream;
 
+#ifdef __cplusplus
 inline bool operator==(EngineSystem a, EngineSystem b)
 {
     return a.id == b.id;
@@ -67,56 +64,61 @@ inline bool operator==(EngineStream a, EngineStream b)
 {
     return a.id == b.id;
 }
+#endif
 
 /// The version this engine reports (0xMMmmpp).
-constexpr std::uint32_t ENGINE_VERSION = 0x00040430;
+#define ENGINE_VERSION ((uint32_t)0x00040430)
 
 /// FMOD_System_CreateSound mode: open the bank whole, decode a sub-sound when it is fetched.
-constexpr std::uint32_t ENGINE_MODE_DEFAULT = 0;
+#define ENGINE_MODE_DEFAULT ((uint32_t)0)
 
 /// Units of FMOD_Sound_GetLength and FMOD_Channel_GetPosition.
-constexpr std::uint32_t ENGINE_UNIT_MS = 1;
-constexpr std::uint32_t ENGINE_UNIT_PCMBYTES = 4;
+#define ENGINE_UNIT_MS ((uint32_t)1)
+#define ENGINE_UNIT_PCMBYTES ((uint32_t)4)
 
 /// FMOD_System_PlaySound: take any free channel.
-constexpr int ENGINE_CHANNEL_FREE = -1;
+#define ENGINE_CHANNEL_FREE (-1)
 
 /// What FMOD_Sound_GetFormat reports.
-enum EngineSoundType : std::int32_t {
+typedef enum EngineSoundType {
     ENGINE_SOUND_TYPE_UNKNOWN = 0,
     ENGINE_SOUND_TYPE_BANK = 1, ///< a bank (parent) sound
     ENGINE_SOUND_TYPE_PCM = 2, ///< a decoded sub-sound
-};
-enum EngineSoundFormat : std::int32_t {
+} EngineSoundType;
+typedef enum EngineSoundFormat {
     ENGINE_SOUND_FORMAT_NONE = 0,
     ENGINE_SOUND_FORMAT_PCM8 = 1, ///< unsigned 8-bit
     ENGINE_SOUND_FORMAT_PCM16 = 2, ///< signed little-endian
     ENGINE_SOUND_FORMAT_PCM24 = 3, ///< signed little-endian, 3 bytes
     ENGINE_SOUND_FORMAT_PCM32 = 4, ///< signed little-endian; float sources become
                                    ///< x * 2147483647, truncated and clamped
-};
+} EngineSoundFormat;
 
 /// What a bank's header says about one sub-sound, without decoding it.
-struct EngineSubSoundInfo {
+typedef struct EngineSubSoundInfo {
     char name[256]; ///< as FMOD_Sound_GetName would give it, NUL-terminated
     char codec[16]; ///< "PCM16", "MPEG", "VORBIS", "IMA", "DSP", "PSX", ...
     int channels;
     int rate; ///< Hz
-    std::uint64_t frames; ///< length in sample frames, as the header says
-    std::uint32_t lengthMs; ///< frames * 1000 / rate
+    uint64_t frames; ///< length in sample frames, as the header says
+    uint32_t lengthMs; ///< frames * 1000 / rate
     char container[16]; ///< where its FSB bank is: "fsb" (the file itself), "bank" (inside an
                         ///< authoring-tool .bank) or "embedded" (found inside another file)
-    std::uint64_t bankOffset; ///< file offset of that FSB bank
+    uint64_t bankOffset; ///< file offset of that FSB bank
     int hasLoop; ///< 1 when the bank stores a loop inside the sound
-    std::uint64_t loopStart; ///< first frame of the loop
-    std::uint64_t loopEnd; ///< last frame of the loop (inclusive)
+    uint64_t loopStart; ///< first frame of the loop
+    uint64_t loopEnd; ///< last frame of the loop (inclusive)
     /// The length a fetched sub-sound gets: frames, or fewer when the data ends sooner.
-    std::uint64_t dataFrames;
+    uint64_t dataFrames;
     /// Why the sub-sound is damaged ("data holds N of M frames", a rate or channel count it
     /// cannot have, ...), NUL-terminated; empty when it is not. Only a sub-sound whose data
     /// is merely short can still be fetched.
     char damage[96];
-};
+} EngineSubSoundInfo;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 /// The text of a result code: "No errors." for 0, "Unknown error." for codes without text.
 const char* EngineResultText(EngineResult result);
@@ -131,13 +133,13 @@ const char* EngineResultText(EngineResult result);
 /// A new system with no output; banks can be opened on it at once.
 EngineResult FMOD_System_Create(EngineSystem* system);
 /// ENGINE_VERSION, unless a test has asked for another value.
-EngineResult FMOD_System_GetVersion(EngineSystem system, std::uint32_t* version);
+EngineResult FMOD_System_GetVersion(EngineSystem system, uint32_t* version);
 /// Opens the default audio output (stereo, at the device's rate) with maxChannels channels
 /// (1..4096); flags must be 0, driverData is ignored. ENGINE_ERR_OUTPUT when no device can be
 /// opened: the system then stays uninitialised. ENGINE_ERR_ALREADY_INITIALISED when it has
 /// an output already.
 EngineResult FMOD_System_Init(
-    EngineSystem system, int maxChannels, std::uint32_t flags, void* driverData);
+    EngineSystem system, int maxChannels, uint32_t flags, void* driverData);
 /// Opens the bank at `path` (bytes as given). Reads headers only. Needs no FMOD_System_Init:
 /// listing and extraction work without audio output. mode must be 0 and extraInfo null.
 /// Besides FSB files it opens authoring-tool .bank files and any file with FSB banks inside
@@ -145,12 +147,12 @@ EngineResult FMOD_System_Init(
 /// ENGINE_ERR_FILE_NOT_FOUND (no such file, or not a regular file), ENGINE_ERR_FORMAT (no
 /// bank of a known version in it), ENGINE_ERR_FILE_LOAD (damaged or cut-short headers, a
 /// read error), ENGINE_ERR_NO_BANK, ENGINE_ERR_ENCRYPTED, ENGINE_ERR_MEMORY.
-EngineResult FMOD_System_CreateSound(EngineSystem system, const char* path, std::uint32_t mode,
+EngineResult FMOD_System_CreateSound(EngineSystem system, const char* path, uint32_t mode,
     const void* extraInfo, EngineSound* sound);
 /// Same as FMOD_System_CreateSound, from a copy of `size` bytes in memory (`name` stands in
 /// for the file name when the bank holds no names).
-EngineResult Engine_System_CreateSoundFromMemory(EngineSystem system, const void* data,
-    std::uint64_t size, const char* name, EngineSound* sound);
+EngineResult Engine_System_CreateSoundFromMemory(
+    EngineSystem system, const void* data, uint64_t size, const char* name, EngineSound* sound);
 /// The number of sub-sounds of a bank; 0 for a sub-sound.
 EngineResult FMOD_Sound_GetNumSubSounds(EngineSound sound, int* count);
 /// Makes sub-sound `index` of a bank ready to play and to lock (once; later calls give the
@@ -171,15 +173,14 @@ EngineResult Engine_Sound_OpenStream(EngineSound bank, int index, EngineStream* 
 /// The stream's PCM: as FMOD_Sound_GetFormat and FMOD_Sound_GetDefaults give it for the
 /// fetched sub-sound, and its length in sample frames.
 EngineResult Engine_Stream_GetFormat(
-    EngineStream stream, int* channels, int* bits, int* rate, std::uint64_t* frames);
+    EngineStream stream, int* channels, int* bits, int* rate, uint64_t* frames);
 /// Decodes the next PCM bytes into `buffer`: as many whole frames as `size` bytes hold
 /// (ENGINE_ERR_INVALID_ARGUMENT when that is none). *read is what was written, fewer than
 /// asked only at the end, 0 after it.
-EngineResult Engine_Stream_Read(
-    EngineStream stream, void* buffer, std::uint32_t size, std::uint32_t* read);
+EngineResult Engine_Stream_Read(EngineStream stream, void* buffer, uint32_t size, uint32_t* read);
 /// Makes the next read start at sample frame `frame` (at most the length). PCM and codecs
 /// of independent blocks go there at once; the others decode from the start up to it.
-EngineResult Engine_Stream_Seek(EngineStream stream, std::uint64_t frame);
+EngineResult Engine_Stream_Seek(EngineStream stream, uint64_t frame);
 /// Frees the stream.
 EngineResult Engine_Stream_Release(EngineStream stream);
 /// Header facts of sub-sound `index` of a bank, without decoding it.
@@ -208,11 +209,10 @@ EngineResult FMOD_Channel_SetVolume(EngineChannel channel, float volume);
 EngineResult FMOD_Channel_GetCurrentSound(EngineChannel channel, EngineSound* sound);
 /// unit ENGINE_UNIT_MS: frames * 1000 / rate; ENGINE_UNIT_PCMBYTES: decoded PCM bytes.
 /// ENGINE_ERR_NOT_PCM for a bank sound.
-EngineResult FMOD_Sound_GetLength(EngineSound sound, std::uint32_t* length, std::uint32_t unit);
+EngineResult FMOD_Sound_GetLength(EngineSound sound, uint32_t* length, uint32_t unit);
 /// Position of what the device has been handed, in source time; below the length while
 /// playing, exactly the length once the sound has ended.
-EngineResult FMOD_Channel_GetPosition(
-    EngineChannel channel, std::uint32_t* position, std::uint32_t unit);
+EngineResult FMOD_Channel_GetPosition(EngineChannel channel, uint32_t* position, uint32_t unit);
 /// Percentages of one core. dsp: what the output costs: the share of wall time its callback
 /// spent mixing, over its last quarter of a second (on the hand-driven output: of the audio
 /// time rendered), plus the share its preparing thread spent decoding the playing sounds and
@@ -232,12 +232,12 @@ EngineResult FMOD_Sound_GetDefaults(
 /// Read access to the PCM bytes [offset, offset + length), clipped to what exists:
 /// *len1 is what is actually available, ptr2/len2 are always null/0.
 /// ENGINE_ERR_LOCK_RANGE for an offset past the end, ENGINE_ERR_NOT_PCM for a bank sound.
-EngineResult FMOD_Sound_Lock(EngineSound sound, std::uint32_t offset, std::uint32_t length,
-    void** ptr1, void** ptr2, std::uint32_t* len1, std::uint32_t* len2);
+EngineResult FMOD_Sound_Lock(EngineSound sound, uint32_t offset, uint32_t length, void** ptr1,
+    void** ptr2, uint32_t* len1, uint32_t* len2);
 /// Ends a lock with exactly what FMOD_Sound_Lock handed out (ENGINE_ERR_INVALID_ARGUMENT
 /// otherwise). ENGINE_ERR_NOT_LOCKED when the sound holds no lock.
 EngineResult FMOD_Sound_Unlock(
-    EngineSound sound, void* ptr1, void* ptr2, std::uint32_t len1, std::uint32_t len2);
+    EngineSound sound, void* ptr1, void* ptr2, uint32_t len1, uint32_t len2);
 /// Releases a bank and every sub-sound fetched from it; stops channels playing them.
 /// A sub-sound cannot be released on its own (ENGINE_ERR_INVALID_ARGUMENT).
 EngineResult FMOD_Sound_Release(EngineSound sound);
@@ -245,3 +245,7 @@ EngineResult FMOD_Sound_Release(EngineSound sound);
 EngineResult FMOD_System_Close(EngineSystem system);
 /// Closes the system if needed and frees everything it made.
 EngineResult FMOD_System_Release(EngineSystem system);
+
+#ifdef __cplusplus
+} // extern "C"
+#endif

@@ -1,6 +1,8 @@
 // Hooks for tests and benchmarks. Not for use by the programs themselves.
 #pragma once
 
+#include <cstdint>
+
 #include "soundengine/soundengine.h"
 
 /// Makes FMOD_System_GetVersion report `version` (0 restores the real one).

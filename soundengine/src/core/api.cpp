@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/guard.h"
 #include "core/objects.h"
 #include "output/output.h"
 
@@ -165,6 +166,9 @@ EngineResult openBank(EngineSystem system, std::shared_ptr<ByteSource> source, c
         return result;
     object->source = std::move(source);
     auto owner = systemTable().get(system.id);
+    // Room in the system's list first: once the bank has a handle, nothing may fail before
+    // the system knows of it, or it would outlive the system.
+    owner->banks.reserve(owner->banks.size() + 1);
     const EngineSound handle{soundTable().add(std::move(object))};
     owner->banks.push_back(handle);
     *sound = handle;
@@ -201,15 +205,17 @@ std::shared_ptr<SoundObject> decodedSound(EngineSound sound, EngineResult& resul
 } // namespace
 
 EngineResult FMOD_System_Create(EngineSystem* system)
-{
+try {
     if (!system)
         return ENGINE_ERR_INVALID_ARGUMENT;
     system->id = systemTable().add(std::make_shared<SystemObject>());
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_System_GetVersion(EngineSystem system, std::uint32_t* version)
-{
+try {
     if (!systemTable().get(system.id))
         return ENGINE_ERR_INVALID_HANDLE;
     if (!version)
@@ -217,11 +223,13 @@ EngineResult FMOD_System_GetVersion(EngineSystem system, std::uint32_t* version)
     const std::uint32_t forced = reportedVersionOverride();
     *version = forced != 0 ? forced : ENGINE_VERSION;
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_System_CreateSound(EngineSystem system, const char* path, std::uint32_t mode,
     const void* extraInfo, EngineSound* sound)
-{
+try {
     if (!systemTable().get(system.id))
         return ENGINE_ERR_INVALID_HANDLE;
     if (!path || mode != ENGINE_MODE_DEFAULT || extraInfo || !sound)
@@ -231,11 +239,13 @@ EngineResult FMOD_System_CreateSound(EngineSystem system, const char* path, std:
     if (result != ENGINE_OK)
         return result;
     return openBank(system, std::move(source), path, sound);
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult Engine_System_CreateSoundFromMemory(
     EngineSystem system, const void* data, std::uint64_t size, const char* name, EngineSound* sound)
-{
+try {
     if (!systemTable().get(system.id))
         return ENGINE_ERR_INVALID_HANDLE;
     if ((!data && size != 0) || !sound)
@@ -248,10 +258,12 @@ EngineResult Engine_System_CreateSoundFromMemory(
         return ENGINE_ERR_MEMORY;
     }
     return openBank(system, makeMemorySource(std::move(bytes)), name, sound);
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_Sound_GetNumSubSounds(EngineSound sound, int* count)
-{
+try {
     auto object = soundTable().get(sound.id);
     if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
@@ -259,10 +271,12 @@ EngineResult FMOD_Sound_GetNumSubSounds(EngineSound sound, int* count)
         return ENGINE_ERR_INVALID_ARGUMENT;
     *count = object->isBank ? static_cast<int>(object->bank.subSounds.size()) : 0;
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_Sound_GetSubSound(EngineSound sound, int index, EngineSound* subSound)
-{
+try {
     auto bank = soundTable().get(sound.id);
     if (!bank)
         return ENGINE_ERR_INVALID_HANDLE;
@@ -296,10 +310,12 @@ EngineResult FMOD_Sound_GetSubSound(EngineSound sound, int index, EngineSound* s
     fetched = EngineSound{soundTable().add(std::move(object))};
     *subSound = fetched;
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult Engine_Sound_OpenStream(EngineSound sound, int index, EngineStream* stream)
-{
+try {
     auto bank = soundTable().get(sound.id);
     if (!bank)
         return ENGINE_ERR_INVALID_HANDLE;
@@ -323,11 +339,13 @@ EngineResult Engine_Sound_OpenStream(EngineSound sound, int index, EngineStream*
     stream->id = streamTable().add(std::move(object));
     bank->streams.push_back(*stream);
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult Engine_Stream_GetFormat(
     EngineStream stream, int* channels, int* bits, int* rate, std::uint64_t* frames)
-{
+try {
     auto object = streamTable().get(stream.id);
     if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
@@ -339,11 +357,13 @@ EngineResult Engine_Stream_GetFormat(
     *rate = static_cast<int>(s.rate());
     *frames = s.frames();
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult Engine_Stream_Read(
     EngineStream stream, void* buffer, std::uint32_t size, std::uint32_t* read)
-{
+try {
     auto object = streamTable().get(stream.id);
     if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
@@ -358,10 +378,12 @@ EngineResult Engine_Stream_Read(
         return ENGINE_ERR_MEMORY;
     }
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult Engine_Stream_Seek(EngineStream stream, std::uint64_t frame)
-{
+try {
     auto object = streamTable().get(stream.id);
     if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
@@ -373,20 +395,24 @@ EngineResult Engine_Stream_Seek(EngineStream stream, std::uint64_t frame)
         return ENGINE_ERR_MEMORY;
     }
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult Engine_Stream_Release(EngineStream stream)
-{
+try {
     auto object = streamTable().remove(stream.id);
     if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
     if (auto bank = soundTable().get(object->bank.id))
         std::erase(bank->streams, stream);
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult Engine_Sound_GetSubSoundInfo(EngineSound sound, int index, EngineSubSoundInfo* info)
-{
+try {
     auto bank = soundTable().get(sound.id);
     if (!bank)
         return ENGINE_ERR_INVALID_HANDLE;
@@ -424,10 +450,12 @@ EngineResult Engine_Sound_GetSubSoundInfo(EngineSound sound, int index, EngineSu
     }
     copyText(damage, info->damage, sizeof info->damage);
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_Sound_GetName(EngineSound sound, char* name, int size)
-{
+try {
     auto object = soundTable().get(sound.id);
     if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
@@ -436,10 +464,12 @@ EngineResult FMOD_Sound_GetName(EngineSound sound, char* name, int size)
     copyText(
         object->isBank ? object->fileStem : object->name, name, static_cast<std::size_t>(size));
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_Sound_GetLength(EngineSound sound, std::uint32_t* length, std::uint32_t unit)
-{
+try {
     auto object = soundTable().get(sound.id);
     if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
@@ -453,11 +483,13 @@ EngineResult FMOD_Sound_GetLength(EngineSound sound, std::uint32_t* length, std:
     else
         *length = static_cast<std::uint32_t>(info.frames * info.channels * (object->bits / 8));
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_Sound_GetFormat(
     EngineSound sound, EngineSoundType* type, EngineSoundFormat* format, int* channels, int* bits)
-{
+try {
     auto object = soundTable().get(sound.id);
     if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
@@ -488,11 +520,13 @@ EngineResult FMOD_Sound_GetFormat(
     *channels = static_cast<int>(object->info.channels);
     *bits = static_cast<int>(object->bits);
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_Sound_GetDefaults(
     EngineSound sound, float* frequency, float* volume, float* pan, int* priority)
-{
+try {
     EngineResult result = ENGINE_OK;
     auto object = decodedSound(sound, result);
     if (!object)
@@ -504,11 +538,13 @@ EngineResult FMOD_Sound_GetDefaults(
     *pan = 0.0f;
     *priority = 128;
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_Sound_Lock(EngineSound sound, std::uint32_t offset, std::uint32_t length,
     void** ptr1, void** ptr2, std::uint32_t* len1, std::uint32_t* len2)
-{
+try {
     EngineResult result = ENGINE_OK;
     auto object = decodedSound(sound, result);
     if (!object)
@@ -538,11 +574,13 @@ EngineResult FMOD_Sound_Lock(EngineSound sound, std::uint32_t offset, std::uint3
     *len2 = 0;
     ++object->locks;
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_Sound_Unlock(
     EngineSound sound, void* ptr1, void* ptr2, std::uint32_t len1, std::uint32_t len2)
-{
+try {
     EngineResult result = ENGINE_OK;
     auto object = decodedSound(sound, result);
     if (!object)
@@ -559,10 +597,12 @@ EngineResult FMOD_Sound_Unlock(
         return ENGINE_ERR_NOT_LOCKED;
     --object->locks;
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_Sound_Release(EngineSound sound)
-{
+try {
     auto object = soundTable().get(sound.id);
     if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
@@ -574,10 +614,12 @@ EngineResult FMOD_Sound_Release(EngineSound sound)
         return ENGINE_ERR_INVALID_HANDLE;
     releaseBank(*system, sound);
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_System_Release(EngineSystem system)
-{
+try {
     auto object = systemTable().get(system.id);
     if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
@@ -586,6 +628,8 @@ EngineResult FMOD_System_Release(EngineSystem system)
         releaseBank(*object, object->banks.back());
     systemTable().remove(system.id);
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 namespace cve {

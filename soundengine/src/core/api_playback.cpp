@@ -7,6 +7,7 @@
 // A channel whose sound has ended keeps its handle and reports position = length.
 #include <chrono>
 
+#include "core/guard.h"
 #include "core/objects.h"
 #include "output/output.h"
 #include "soundengine/testing.h"
@@ -119,7 +120,7 @@ void stopChannelsPlaying(SystemObject& system, EngineSound sound)
 } // namespace cve
 
 EngineResult FMOD_System_Init(EngineSystem system, int maxChannels, std::uint32_t flags, void*)
-{
+try {
     auto object = systemTable().get(system.id);
     if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
@@ -129,11 +130,13 @@ EngineResult FMOD_System_Init(EngineSystem system, int maxChannels, std::uint32_
         return ENGINE_ERR_ALREADY_INITIALISED;
     const EngineResult result = Output::open(maxChannels, object->output);
     return result;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_System_PlaySound(
     EngineSystem system, int channelIndex, EngineSound sound, bool paused, EngineChannel* channel)
-{
+try {
     auto object = systemTable().get(system.id);
     if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
@@ -181,10 +184,12 @@ EngineResult FMOD_System_PlaySound(
         old->cancel();
     channel->id = handle;
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_System_Update(EngineSystem system)
-{
+try {
     const auto started = std::chrono::steady_clock::now();
     auto object = systemTable().get(system.id);
     if (!object)
@@ -194,19 +199,23 @@ EngineResult FMOD_System_Update(EngineSystem system)
     // Sounds are converted on the output's own preparing thread: nothing to do here.
     object->output->addUpdateNs(elapsedNs(started));
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_Channel_SetVolume(EngineChannel channel, float volume)
-{
+try {
     Channel found;
     if (const EngineResult result = findChannel(channel, found); result != ENGINE_OK)
         return result;
     found.output().mixer().setVolume(found.ref.slot, volume);
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_Channel_GetCurrentSound(EngineChannel channel, EngineSound* sound)
-{
+try {
     Channel found;
     if (const EngineResult result = findChannel(channel, found); result != ENGINE_OK)
         return result;
@@ -214,11 +223,13 @@ EngineResult FMOD_Channel_GetCurrentSound(EngineChannel channel, EngineSound* so
         return ENGINE_ERR_INVALID_ARGUMENT;
     *sound = found.ref.sound;
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_Channel_GetPosition(
     EngineChannel channel, std::uint32_t* position, std::uint32_t unit)
-{
+try {
     Channel found;
     if (const EngineResult result = findChannel(channel, found); result != ENGINE_OK)
         return result;
@@ -248,11 +259,13 @@ EngineResult FMOD_Channel_GetPosition(
     }
     *position = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, UINT32_MAX));
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_System_GetCPUUsage(
     EngineSystem system, float* dsp, float* stream, float* update, float* total)
-{
+try {
     auto object = systemTable().get(system.id);
     if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
@@ -268,15 +281,19 @@ EngineResult FMOD_System_GetCPUUsage(
     *dsp = object->output->mixer().mixingPercent() + ahead;
     *total = *dsp + *stream + *update;
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult FMOD_System_Close(EngineSystem system)
-{
+try {
     auto object = systemTable().get(system.id);
     if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
     closeOutput(*object);
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 void EngineTesting_UseManualOutput(bool on, int deviceRate)
