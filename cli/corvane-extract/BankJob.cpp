@@ -132,7 +132,7 @@ std::string BankOutputFolder(const BankEntry& bank, const Options& options)
 }
 
 void OrderedNamer::Name(std::size_t ordinal, std::size_t run, bool last,
-    const std::string& outputDir, std::vector<PlannedFile>& files)
+    const std::string& outputDir, const OutputFolder* folder, std::vector<PlannedFile>& files)
 {
     std::unique_lock lock(mutex_);
     turnChanged_.wait(lock, [&] { return turn_ == ordinal && runTurn_ == run; });
@@ -148,7 +148,12 @@ void OrderedNamer::Name(std::size_t ordinal, std::size_t run, bool last,
             }
             continue;
         }
-        f.fileName = claims_[outputDir].Claim(f.name, f.index);
+        if (folder == nullptr) {
+            f.fileName = f.name;
+            continue;
+        }
+        f.fileName = claims_.try_emplace(folder->Identity(), folder->FoldsCase())
+                         .first->second.Claim(f.name, f.index);
     }
     if (last) {
         ++turn_;
@@ -206,7 +211,7 @@ BankOutcome ListRun(BankCache& cache, const BankPlan& plan, std::size_t first, s
 }
 
 BankPlan PlanBank(BankCache& cache, std::size_t ordinal, const BankEntry& entry,
-    const Options& options, OrderedNamer& namer)
+    const Options& options, OrderedNamer& namer, OutputFolders& folders)
 {
     BankPlan plan;
     plan.entry = &entry;
@@ -214,14 +219,14 @@ BankPlan PlanBank(BankCache& cache, std::size_t ordinal, const BankEntry& entry,
     const std::string& bank = entry.path;
     std::vector<PlannedFile> none;
     if (!entry.error.empty()) {
-        namer.Name(ordinal, 0, true, plan.folder, none);
+        namer.Name(ordinal, 0, true, plan.folder, nullptr, none);
         plan.early.lines = FailureLine(bank, entry.error);
         plan.early.failed = true;
         return plan;
     }
     const OpenBank& open = cache.Get(bank);
     if (open.Result() != ENGINE_OK) {
-        namer.Name(ordinal, 0, true, plan.folder, none);
+        namer.Name(ordinal, 0, true, plan.folder, nullptr, none);
         if (!PassedOver(entry, open.Result())) {
             plan.early.lines = FailureLine(bank, open.FailureText());
             plan.early.failed = true;
@@ -232,17 +237,10 @@ BankPlan PlanBank(BankCache& cache, std::size_t ordinal, const BankEntry& entry,
     plan.firstIndex = wanted.first;
     plan.fileCount = wanted.count;
     if (plan.fileCount == 0) {
-        namer.Name(ordinal, 0, true, plan.folder, none);
+        namer.Name(ordinal, 0, true, plan.folder, nullptr, none);
         return plan;
     }
-    if (options.byBank) {
-        std::error_code folderError;
-        std::filesystem::create_directories(plan.folder, folderError);
-        if (folderError) {
-            plan.folderError
-                = "cannot make the folder \"" + plan.folder + "\": " + folderError.message();
-        }
-    }
+    plan.out = options.byBank ? folders.Open(entry.relative, plan.folderError) : folders.Root();
     return plan;
 }
 
@@ -269,7 +267,8 @@ FileRun NameRun(BankCache& cache, std::size_t ordinal, const BankPlan& plan, std
             run.files.push_back(std::move(f));
         }
     }
-    namer.Name(ordinal, number, first + count == plan.fileCount, plan.folder, run.files);
+    namer.Name(
+        ordinal, number, first + count == plan.fileCount, plan.folder, plan.out.get(), run.files);
     for (PlannedFile& f : run.files) {
         std::string().swap(f.name); // named now: only the file name is needed from here on
     }
@@ -297,7 +296,7 @@ std::string WriteFile(
     try {
         if (r == ENGINE_OK) {
             r = WriteStreamWav(stream, *OutputPathInFolder(plan.folder, f.fileName),
-                LoopOf(open.Sound(), f.index, options));
+                LoopOf(open.Sound(), f.index, options), plan.out->Fd());
         }
         if (r != ENGINE_OK) {
             error = EngineFailure(r, open.Sound(), f.index);

@@ -4,6 +4,7 @@
 #include "BankWalk.h"
 #include "Options.h"
 #include "OrderedPrinter.h"
+#include "OutputFolder.h"
 #include "export/NameClaims.h"
 #include "soundengine/soundengine.h"
 
@@ -37,15 +38,17 @@ public:
     /// Waits until every bank before `ordinal` and every earlier run of this bank has been
     /// named, then names these files. Must be called for every run of every ordinal, also
     /// with nothing to name; `last` on a bank's last run.
+    /// Names are claimed per `folder` (case folded where its file system folds case); with
+    /// no folder (it could not be made) the files keep their names, as none is written.
     void Name(std::size_t ordinal, std::size_t run, bool last, const std::string& outputDir,
-        std::vector<PlannedFile>& files);
+        const OutputFolder* folder, std::vector<PlannedFile>& files);
 
 private:
     std::mutex mutex_;
     std::condition_variable turnChanged_;
     std::size_t turn_ = 0; ///< the bank whose names are next
     std::size_t runTurn_ = 0; ///< and its run
-    std::map<std::string, NameClaims> claims_; ///< by output folder
+    std::map<std::pair<dev_t, ino_t>, NameClaims> claims_; ///< by output folder
 };
 
 /// The bank sound, released on every way out.
@@ -93,6 +96,7 @@ struct BankPlan {
     const BankEntry* entry = nullptr;
     std::string folder;
     std::string folderError; ///< why the bank's own folder could not be made
+    std::shared_ptr<const OutputFolder> out; ///< the folder, open; null with folderError
     int firstIndex = 0; ///< the sub-sounds wanted: firstIndex and the fileCount - 1 after it
     std::size_t fileCount = 0;
     BankOutcome early; ///< the whole outcome when nothing is to be written
@@ -116,10 +120,10 @@ BankPlan PlanListing(BankCache& cache, const BankEntry& bank, const Options& opt
 BankOutcome ListRun(BankCache& cache, const BankPlan& plan, std::size_t first, std::size_t count,
     const Options& options);
 
-/// Opens the bank (through `cache`) and makes its folder. When there is nothing to write
+/// Opens the bank (through `cache`) and makes and opens its folder. When there is nothing to write
 /// (fileCount 0) it calls namer.Name(ordinal, 0, true, ...) itself, whatever happens.
 BankPlan PlanBank(BankCache& cache, std::size_t ordinal, const BankEntry& bank,
-    const Options& options, OrderedNamer& namer);
+    const Options& options, OrderedNamer& namer, OutputFolders& folders);
 
 /// Names `count` files of `plan` from its file `first` on, as run `number`; `last` when it
 /// reaches the bank's last file. After an interrupt nothing more is named.

@@ -1,5 +1,7 @@
 #include "BankWalk.h"
 
+#include "export/OutputPath.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -11,10 +13,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string WithoutExtension(fs::path path)
+// The folder of a bank's files below the output folder: its path without the extension,
+// each part made a plain folder name.
+std::string BankFolder(fs::path path)
 {
     path.replace_extension();
-    return path.string();
+    std::string folder;
+    for (const fs::path& part : path) {
+        folder += (folder.empty() ? "" : "/") + PlainFolderName(part.native());
+    }
+    return folder;
 }
 
 // Why a link met in a walk is not read, or empty when it leads to a file, which is read.
@@ -59,7 +67,7 @@ void Walk(const std::string& root, std::vector<BankEntry>& out, std::string& not
     std::sort(skipped.begin(), skipped.end(),
         [&](const auto& a, const auto& b) { return byPath(a.first, b.first); });
     for (const fs::path& file : files) {
-        out.push_back({file.string(), WithoutExtension(file.lexically_relative(root)), true, ""});
+        out.push_back({file.string(), BankFolder(file.lexically_relative(root)), true, ""});
     }
     for (const auto& [link, why] : skipped) {
         notes += "corvane-extract: skipped \"" + link.string() + "\": " + why + "\n";
@@ -81,7 +89,7 @@ std::vector<BankEntry> ExpandArguments(const Options& options, std::string& note
             }
             continue;
         }
-        entries.push_back({arg, WithoutExtension(fs::path(arg).filename()), false, ""});
+        entries.push_back({arg, BankFolder(fs::path(arg).filename()), false, ""});
     }
     return entries;
 }

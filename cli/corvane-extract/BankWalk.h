@@ -11,7 +11,8 @@ namespace corvane::cli {
 struct BankEntry {
     std::string path; ///< as given, or found under a folder given
     /// The path relative to the argument it was found under, extension dropped: the folder
-    /// its files go into with --by-bank ("Audio/Music" for "Game/Audio/Music.bank").
+    /// its files go into with --by-bank ("Audio/Music" for "Game/Audio/Music.bank"). A part
+    /// that is no plain folder name ("..", ".", only control bytes) is written "_".
     std::string relative;
     /// Found in a folder walk: a file that holds no bank is passed over without a word.
     bool walked = false;

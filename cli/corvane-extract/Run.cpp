@@ -40,18 +40,6 @@ unsigned WorkerCount(const Options& options, std::size_t banks)
         : static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(jobs, banks)));
 }
 
-bool PrepareOutputFolder(const std::string& dir)
-{
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::is_directory(dir)) {
-        std::fprintf(stderr, "%s: cannot use the output folder \"%s\": %s\n", kProgram, dir.c_str(),
-            ec ? ec.message().c_str() : std::strerror(ENOTDIR));
-        return false;
-    }
-    return true;
-}
-
 // One worker: takes jobs until there are none, on an engine system of its own.
 class Worker {
 public:
@@ -59,7 +47,8 @@ public:
     using Job = Queue::Job;
 
     Worker(const Options& options, const std::vector<BankEntry>& banks, unsigned workers,
-        Queue& queue, OrderedPrinter& printer, OrderedNamer& namer, StaleParts& staleParts)
+        Queue& queue, OrderedPrinter& printer, OrderedNamer& namer, StaleParts& staleParts,
+        OutputFolders& folders)
         : options_(options)
         , banks_(banks)
         , workers_(workers)
@@ -67,6 +56,7 @@ public:
         , printer_(printer)
         , namer_(namer)
         , staleParts_(staleParts)
+        , folders_(folders)
     {
     }
 
@@ -109,28 +99,28 @@ private:
         if (InterruptSignal() != 0) {
             // Not started: nothing to say for it, but its turn in the namer is taken.
             if (Extracting()) {
-                namer_.Name(i, 0, true, options_.outputDir, none);
+                namer_.Name(i, 0, true, options_.outputDir, nullptr, none);
             }
             PlannedNothing(job, BankOutcome{});
             return;
         }
         if (created_ != ENGINE_OK) {
             if (Extracting()) {
-                namer_.Name(i, 0, true, BankOutputFolder(bank, options_), none);
+                namer_.Name(i, 0, true, BankOutputFolder(bank, options_), nullptr, none);
             }
             PlannedNothing(
                 job, BankOutcome{bank.path + "\t" + EngineResultText(created_) + "\n", true});
             return;
         }
-        auto plan
-            = std::make_shared<BankPlan>(Extracting() ? PlanBank(cache, i, bank, options_, namer_)
-                                                      : PlanListing(cache, bank, options_));
+        auto plan = std::make_shared<BankPlan>(Extracting()
+                ? PlanBank(cache, i, bank, options_, namer_, folders_)
+                : PlanListing(cache, bank, options_));
         if (plan->fileCount == 0) {
             PlannedNothing(job, std::move(plan->early));
             return;
         }
-        if (Extracting() && plan->folderError.empty()) {
-            printer_.Note(staleParts_.RemoveOnce(plan->folder));
+        if (plan->out) {
+            printer_.Note(staleParts_.RemoveOnce(*plan->out));
         }
         // Listed a run at a time, never far ahead of the lines printed. Files are written
         // in pieces small enough for every worker to get some, large enough that a worker
@@ -190,6 +180,7 @@ private:
     OrderedPrinter& printer_;
     OrderedNamer& namer_;
     StaleParts& staleParts_;
+    OutputFolders& folders_;
     EngineResult created_ = ENGINE_OK;
 };
 
@@ -203,7 +194,11 @@ int Run(const Options& options)
     // than the copying.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024); // the largest glibc takes
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-    if (options.mode == Options::Mode::Extract && !PrepareOutputFolder(options.outputDir)) {
+    OutputFolders folders;
+    if (std::string error;
+        options.mode == Options::Mode::Extract && !folders.OpenRoot(options.outputDir, error)) {
+        std::fprintf(stderr, "%s: cannot use the output folder \"%s\": %s\n", kProgram,
+            options.outputDir.c_str(), error.c_str());
         return 1;
     }
     std::string skipped;
@@ -229,13 +224,14 @@ int Run(const Options& options)
     OrderedNamer namer;
     StaleParts staleParts;
     if (options.mode == Options::Mode::Extract) {
-        printer.Note(staleParts.RemoveOnce(options.outputDir));
+        printer.Note(staleParts.RemoveOnce(*folders.Root()));
     }
     std::vector<std::thread> workers;
     {
         const InterruptsBlocked onlyTheMainThreadTakesSignals;
         for (unsigned w = 0; w < count; ++w) {
-            workers.emplace_back(Worker(options, banks, count, queue, printer, namer, staleParts));
+            workers.emplace_back(
+                Worker(options, banks, count, queue, printer, namer, staleParts, folders));
         }
     }
     // The main thread only keeps the bar.

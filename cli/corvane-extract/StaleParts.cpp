@@ -38,18 +38,23 @@ int LockAbandoned(int folder, const char* name)
 
 } // namespace
 
-std::string StaleParts::RemoveOnce(const std::string& folder)
+std::string StaleParts::RemoveOnce(const OutputFolder& out)
 {
     {
         std::lock_guard lock(mutex_);
-        if (!seen_.insert(folder).second) {
+        if (!seen_.insert(out.Identity()).second) {
             return {};
         }
     }
-    DIR* dir = ::opendir(folder.c_str());
+    const int listed = ::openat(out.Fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
     if (dir == nullptr) {
+        if (listed >= 0) {
+            ::close(listed);
+        }
         return {};
     }
+    const std::string& folder = out.Path();
     const int fd = ::dirfd(dir);
     std::string said;
     while (const dirent* entry = ::readdir(dir)) {

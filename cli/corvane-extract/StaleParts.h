@@ -1,6 +1,8 @@
 // Temporary files that an earlier run left in an output folder when it was killed.
 #pragma once
 
+#include "OutputFolder.h"
+
 #include <mutex>
 #include <set>
 #include <string>
@@ -15,11 +17,11 @@ class StaleParts {
 public:
     /// What was removed from `folder`, a line each (ending in a newline), the first time
     /// this folder is asked for; empty after that.
-    std::string RemoveOnce(const std::string& folder);
+    std::string RemoveOnce(const OutputFolder& folder);
 
 private:
     std::mutex mutex_;
-    std::set<std::string> seen_;
+    std::set<std::pair<dev_t, ino_t>> seen_;
 };
 
 } // namespace corvane::cli

@@ -115,15 +115,52 @@ std::string InsertBeforeExtension(const std::string& name, const std::string& in
     return out;
 }
 
+std::string FoldCase(std::string_view name)
+{
+    std::string out;
+    out.reserve(name.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        if (b >= 'A' && b <= 'Z') {
+            out.push_back(static_cast<char>(b + 32));
+            continue;
+        }
+        // Two-byte characters up to U+07FF: Latin-1's letters, Greek and Cyrillic.
+        if (b >= 0xC2 && b <= 0xDF && i + 1 < name.size()
+            && (static_cast<unsigned char>(name[i + 1]) & 0xC0) == 0x80) {
+            unsigned code = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(name[i + 1]) & 0x3Fu);
+            if ((code >= 0xC0 && code <= 0xDE && code != 0xD7) // À..Þ but ×
+                || (code >= 0x391 && code <= 0x3AB && code != 0x3A2) // Α..Ϋ
+                || (code >= 0x410 && code <= 0x42F)) { // А..Я
+                code += 0x20;
+            } else if (code >= 0x400 && code <= 0x40F) { // Ѐ..Џ
+                code += 0x50;
+            }
+            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+            ++i;
+            continue;
+        }
+        out.push_back(static_cast<char>(b));
+    }
+    return out;
+}
+
+bool NameClaims::Take(const std::string& name)
+{
+    return used_.Insert(foldCase_ ? FoldCase(name) : name);
+}
+
 std::string NameClaims::Claim(const std::string& name, int index)
 {
-    if (used_.Insert(name)) {
+    if (Take(name)) {
         return name;
     }
     // Built by appending: GCC 12 at -O3 warns about "-" + std::string.
     std::string tag(1, '-');
     tag.append(std::to_string(index));
-    int& tried = tried_[InsertBeforeExtension(name, tag)];
+    const std::string tagged = InsertBeforeExtension(name, tag);
+    int& tried = tried_[foldCase_ ? FoldCase(tagged) : tagged];
     for (;;) {
         ++tried;
         std::string insert = tag;
@@ -132,7 +169,7 @@ std::string NameClaims::Claim(const std::string& name, int index)
             insert.append(std::to_string(tried));
         }
         std::string candidate = InsertBeforeExtension(name, insert);
-        if (used_.Insert(candidate)) {
+        if (Take(candidate)) {
             return candidate;
         }
     }

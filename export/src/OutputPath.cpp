@@ -2,6 +2,8 @@
 
 #include "export/WavWriter.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 bool IsPlainFileName(std::string_view name)
@@ -10,6 +12,18 @@ bool IsPlainFileName(std::string_view name)
         return false;
     }
     return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+std::string PlainFolderName(std::string_view part)
+{
+    const bool onlyControls = std::all_of(part.begin(), part.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b <= 0x20 || b == 0x7F;
+    });
+    if (!IsPlainFileName(part) || onlyControls) {
+        return "_";
+    }
+    return std::string(part);
 }
 
 std::optional<std::string> OutputPathInFolder(const std::string& folder, std::string_view name)

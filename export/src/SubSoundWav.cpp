@@ -93,7 +93,7 @@ EngineResult WriteSubSoundWav(
 }
 
 EngineResult WriteStreamWav(
-    EngineStream stream, const std::string& path, const std::optional<WavLoop>& loop)
+    EngineStream stream, const std::string& path, const std::optional<WavLoop>& loop, int folder)
 {
     int channels = 0;
     int bits = 0;
@@ -104,7 +104,7 @@ EngineResult WriteStreamWav(
         return r;
     }
     const WavFormat wavFormat = WavFormat::FromEngine(channels, bits, static_cast<float>(rate));
-    WavFileWriter writer(path, wavFormat);
+    WavFileWriter writer(path, wavFormat, folder);
     // One buffer per thread, reused for every file it writes. Left uninitialised: a small
     // sound touches only the pages it fills.
     constexpr std::uint32_t kPieceBytes = 256 * 1024;

@@ -15,6 +15,8 @@
 
 namespace corvane {
 
+static_assert(kCurrentFolder == AT_FDCWD);
+
 namespace {
 
 void PutU16(unsigned char* p, std::uint16_t v)
@@ -198,23 +200,28 @@ void EncodeWavHeader(const WavFormat& format, std::uint32_t riffSize, std::uint3
     PutU32(out + 40, dataSize);
 }
 
-WavFileWriter::WavFileWriter(std::string path, const WavFormat& format)
+WavFileWriter::WavFileWriter(std::string path, const WavFormat& format, int folder)
     : path_(std::move(path))
     , format_(format)
+    , folder_(folder)
 {
     if (const std::string problem = format.Inconsistency(); !problem.empty()) {
         throw WavCreateError("Cannot create file \"" + path_ + "\". " + problem);
     }
-    const std::string folder = FolderOf(path_);
+    // In a folder given by its descriptor, the names are the last part of the path and
+    // nothing of the path's folders is looked up again.
+    const bool inFolder = folder_ != AT_FDCWD;
+    const std::string parent = FolderOf(path_);
+    const std::string target = inFolder ? path_.substr(path_.rfind('/') + 1) : path_;
     int error = 0;
     // The target is replaced by a rename at the end; refuse up front what opening it for
     // writing would refuse. A symbolic link is replaced itself, never followed.
     struct stat existing { };
-    if (::lstat(path_.c_str(), &existing) == 0) {
+    if (::fstatat(folder_, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(existing.st_mode)) {
             throw WavCreateError(CreateMessage(path_, EISDIR));
         }
-        if (S_ISREG(existing.st_mode) && ::access(path_.c_str(), W_OK) != 0) {
+        if (S_ISREG(existing.st_mode) && ::faccessat(folder_, target.c_str(), W_OK, 0) != 0) {
             throw WavCreateError(CreateMessage(path_, errno));
         }
     }
@@ -224,8 +231,10 @@ WavFileWriter::WavFileWriter(std::string path, const WavFormat& format)
         throw WavCreateError(CreateMessage(path_, EINTR));
     }
     for (int attempt = 0; attempt < 16; ++attempt) {
-        tempPath_ = folder + (folder == "/" ? "" : "/") + TemporaryName();
-        fd_ = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        tempName_ = TemporaryName();
+        tempPath_ = parent + (parent == "/" ? "" : "/") + tempName_;
+        fd_ = ::openat(folder_, (inFolder ? tempName_ : tempPath_).c_str(),
+            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0 || errno != EEXIST) {
             break;
         }
@@ -336,7 +345,9 @@ void WavFileWriter::Finish()
     if (::close(fd) != 0) {
         FailWrite("write", errno);
     }
-    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+    if (::renameat(folder_, TemporaryAt().c_str(), folder_,
+            (folder_ != AT_FDCWD ? path_.substr(path_.rfind('/') + 1) : path_).c_str())
+        != 0) {
         FailWrite("create", errno);
     }
     UnregisterUnfinished(slot_);
@@ -350,10 +361,16 @@ void WavFileWriter::Abandon() noexcept
         fd_ = -1;
     }
     if (!tempPath_.empty()) {
-        ::unlink(tempPath_.c_str()); // before the slot is given up, so a signal cannot miss it
+        // before the slot is given up, so that a signal cannot miss it
+        ::unlinkat(folder_, TemporaryAt().c_str(), 0);
         UnregisterUnfinished(slot_);
         tempPath_.clear();
     }
+}
+
+std::string WavFileWriter::TemporaryAt() const
+{
+    return folder_ != AT_FDCWD ? tempName_ : tempPath_;
 }
 
 void RemoveUnfinishedWavFiles() noexcept

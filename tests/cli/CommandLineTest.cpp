@@ -256,6 +256,85 @@ TEST_F(CommandLine, EveryHostileNameOfOneBankIsRefused)
     EXPECT_EQ(DirEntries(dir / "work"), std::vector<std::string>{"out"});
 }
 
+// Bank folders come from the banks' paths: a part that is no plain folder name becomes "_",
+// so that nothing lands beside the output folder or in it in place of the bank's folder.
+TEST_F(CommandLine, ByBankFoldersAreAlwaysPlainNamesBelowTheOutputFolder)
+{
+    const struct {
+        std::string bank; ///< below game/
+        std::string folder; ///< below out/
+        std::string shown = {}; ///< the bank as its line shows it, where not the same
+    } cases[] = {{"...fsb", "_"}, {"....bank", "..."}, {"sub/...bank", "sub/_"},
+        {"sub/..fsb", "sub/_"}, {"\x01\x1f.fsb", "_", "\\x01\\x1F.fsb"}, {" .fsb", "_"},
+        {"sub/ok.fsb", "sub/ok"}, {".fsb", ".fsb"}};
+    std::filesystem::create_directories(dir / "game/sub");
+    int seed = 0;
+    for (const auto& c : cases) {
+        const std::string sound = "s" + std::to_string(seed);
+        Bank("game/" + c.bank, {{sound, 1, Ramp(16, seed++)}});
+    }
+    const auto r = Extract({"-r", "--by-bank", "-q", "-o", dir / "out", dir / "game"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    seed = 0;
+    for (const auto& c : cases) {
+        const std::string sound = "s" + std::to_string(seed);
+        const std::string shown = dir / ("game/" + (c.shown.empty() ? c.bank : c.shown));
+        EXPECT_NE(
+            r.out.find(shown + "\t" + c.folder + "/" + sound + "\tSaved\n"), std::string::npos)
+            << c.bank << "\n"
+            << r.out;
+        EXPECT_EQ(WavData(dir / ("out/" + c.folder + "/" + sound)), Pcm16Bytes(Ramp(16, seed++)))
+            << c.bank;
+    }
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"game", "out"}));
+    EXPECT_EQ(DirEntries(dir / "out"), (std::vector<std::string>{"...", ".fsb", "_", "sub"}));
+
+    // Named directly, the same rule.
+    const auto named = Extract({"--by-bank", "-o", dir / "direct", dir / "game/...fsb"});
+    EXPECT_EQ(named.out, dir / "game/...fsb" + "\t_/s0\tSaved\n");
+}
+
+// What stands in the way of a bank's folder is never followed or replaced: each is refused
+// with its reason on the bank's line, and nothing is written there or through it.
+TEST_F(CommandLine, ALinkOrFileInTheWayOfABankFolderIsRefusedWithItsReason)
+{
+    const struct {
+        std::string in; ///< what is put at out/sfx
+        std::string reason;
+    } cases[]
+        = {{"link to a folder", "it is a symbolic link, which the run does not write through"},
+            {"link to nothing", "it is a symbolic link, which the run does not write through"},
+            {"file", "it is there and is not a folder"}};
+    const std::string bank = Bank("sfx.fsb", {{"shot", 1, Ramp(16, 1)}});
+    const std::string nested = dir / "game/sfx/deep.fsb";
+    std::filesystem::create_directories(dir / "game/sfx");
+    WriteBytes(nested, BuildFsb5Pcm16({{"deep", 1, Ramp(16, 2)}}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        const std::string out = dir / "out";
+        std::filesystem::remove_all(out);
+        std::filesystem::remove_all(dir / "elsewhere");
+        std::filesystem::create_directories(out);
+        std::filesystem::create_directories(dir / "elsewhere");
+        if (c.in == "file") {
+            Raw("out/sfx", "x");
+        } else {
+            std::filesystem::create_symlink(
+                dir / (c.in == "link to nothing" ? "gone" : "elsewhere"), out + "/sfx");
+        }
+        const std::string refusal = "cannot use the folder \"" + out + "/sfx\": " + c.reason;
+        const auto r = Extract({"--by-bank", "-o", out, bank});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, bank + "\t" + refusal + "\n");
+        // A folder below it, from a walk, the same.
+        const auto walked = Extract({"-r", "--by-bank", "-o", out, dir / "game"});
+        EXPECT_EQ(walked.out, nested + "\t" + refusal + "\n");
+        EXPECT_TRUE(DirEntries(dir / "elsewhere").empty());
+        EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
+        EXPECT_EQ(DirEntries(out), std::vector<std::string>{"sfx"});
+    }
+}
+
 TEST_F(CommandLine, ListPrintsHeaderFactsAsTextOrJson)
 {
     const std::string bank

@@ -30,6 +30,28 @@ TEST(NameClaims, RepeatsGetTheIndexBeforeTheExtension)
     }
 }
 
+// For a folder whose file system folds case: names that differ in case only are one name,
+// for the letters such file systems fold; other bytes keep names apart.
+TEST(NameClaims, FoldedClaimsGiveTheUsualIndexToNamesThatDifferInCaseOnly)
+{
+    NameClaims claims(true);
+    struct Step {
+        std::string name;
+        int index;
+        std::string expected;
+    };
+    const Step steps[] = {{"Shot.wav", 0, "Shot.wav"}, {"shot.WAV", 5, "shot-5.WAV"},
+        {"SHOT-5.wav", 6, "SHOT-5-6.wav"}, {"\xc3\x89t\xc3\xa9", 1, "\xc3\x89t\xc3\xa9"},
+        {"\xc3\xa9T\xc3\x89", 2, "\xc3\xa9T\xc3\x89-2"}, // É/é
+        {"\xd0\x97\xd0\xb2\xd1\x83\xd0\xba", 3, "\xd0\x97\xd0\xb2\xd1\x83\xd0\xba"},
+        {"\xd0\xb7\xd0\x92\xd0\xa3\xd0\x9a", 4, "\xd0\xb7\xd0\x92\xd0\xa3\xd0\x9a-4"}, // Звук
+        {"\xc3\x97", 7, "\xc3\x97"}, {"\xc3\xb7", 8, "\xc3\xb7"}, // × and ÷ are no letters
+        {"\xff", 9, "\xff"}, {"\xdf", 10, "\xdf"}}; // bytes that are no UTF-8
+    for (const Step& s : steps) {
+        EXPECT_EQ(claims.Claim(s.name, s.index), s.expected) << s.name << " #" << s.index;
+    }
+}
+
 TEST(NameClaims, TheSetOfNamesKeepsEveryNameApartHoweverManyAndLong)
 {
     corvane::NameSet names;

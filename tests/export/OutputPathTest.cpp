@@ -59,3 +59,16 @@ TEST(OutputPath, HostileNameFailsLikeAFileThatCannotBeCreated)
             << e.what();
     }
 }
+
+TEST(OutputPath, FolderNamesFromOutsideTextArePlainAndVisible)
+{
+    const struct {
+        std::string part;
+        std::string folder;
+    } cases[] = {{"sfx", "sfx"}, {".hidden", ".hidden"}, {"...", "..."}, {"", "_"}, {".", "_"},
+        {"..", "_"}, {"a/b", "_"}, {std::string("a\0b", 3), "_"}, {"\x01\x7f", "_"}, {" \t", "_"},
+        {"\x01x", "\x01x"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(corvane::PlainFolderName(c.part), c.folder) << c.part;
+    }
+}

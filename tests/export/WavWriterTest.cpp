@@ -4,6 +4,8 @@
 #include "support/wav_file.h"
 
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
@@ -13,6 +15,7 @@ using corvane::WavFileWriter;
 using corvane::WavFormat;
 using corvane::WavWriteError;
 using corvane::WriteWavFile;
+using cvetest::DirEntries;
 using cvetest::ReadFileBytes;
 using cvetest::ReadWavSamples;
 using cvetest::TempDir;
@@ -251,4 +254,29 @@ TEST(WavWriter, FullDiskFailsNamesTheFileAndLeavesNoFile)
         entries.push_back(e.path().filename().string());
     }
     EXPECT_EQ(entries, std::vector<std::string>{"full.wav"}) << "incomplete file left behind";
+}
+
+// Given its folder's descriptor, a writer makes, completes and abandons its file in that
+// folder, whatever the path's folders are now (renamed, or a link put in their place).
+TEST(WavWriter, InAFolderByDescriptorThePathOnlyNamesTheFile)
+{
+    TempDir dir;
+    std::filesystem::create_directories(dir / "real");
+    const int folder = ::open((dir / "real").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    std::filesystem::rename(dir / "real", dir / "moved");
+    std::filesystem::create_directories(dir / "elsewhere");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "real");
+    {
+        WavFileWriter w(dir / "real/kept.wav", WavFormat::FromEngine(1, 16, 8000.0f), folder);
+        const auto pcm = Bytes(10);
+        w.WritePcm(pcm.data(), pcm.size());
+        w.Finish();
+        WavFileWriter abandoned(
+            dir / "real/dropped.wav", WavFormat::FromEngine(1, 16, 8000.0f), folder);
+    }
+    ::close(folder);
+    EXPECT_EQ(DirEntries(dir / "moved"), std::vector<std::string>{"kept.wav"});
+    EXPECT_EQ(ReadFileBytes(dir / "moved/kept.wav").size(), 54u);
+    EXPECT_TRUE(DirEntries(dir / "elsewhere").empty());
 }

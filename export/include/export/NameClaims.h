@@ -41,6 +41,13 @@ private:
 
 class NameClaims {
 public:
+    /// With `foldCase`, for a folder whose file system does not tell letter cases apart:
+    /// names that differ only in case count as the same name.
+    explicit NameClaims(bool foldCase = false)
+        : foldCase_(foldCase)
+    {
+    }
+
     /// The name to write sub-sound `index` under: `name` itself when this run has not used
     /// it yet, otherwise `name` with "-INDEX" (then "-INDEX-2", "-INDEX-3", ...) inserted
     /// before its extension. The returned name counts as used from now on. Constant time on
@@ -48,11 +55,18 @@ public:
     std::string Claim(const std::string& name, int index);
 
 private:
+    bool Take(const std::string& name);
+
+    bool foldCase_;
     NameSet used_;
     /// For each "name-INDEX": how many of its forms have been tried, so that the next claim
     /// of it starts where the last one stopped.
     std::unordered_map<std::string, int> tried_;
 };
+
+/// `name` (UTF-8) with the upper-case letters of ASCII, Latin-1, Greek and Cyrillic made
+/// lower-case, as case-insensitive file systems compare them; other bytes stay as they are.
+std::string FoldCase(std::string_view name);
 
 /// `name` with `insert` placed before its extension (the part from the last "." that is not
 /// the first character), or at its end when it has none.

@@ -2,6 +2,8 @@
 // command line; no Qt in here.
 #pragma once
 
+#include "export/WavWriter.h"
+
 #include "soundengine/soundengine.h"
 
 #include <cstdint>
@@ -27,7 +29,8 @@ EngineResult WriteSubSoundWav(EngineSound subSound, const std::string& path,
 /// The same file from a stream of the sub-sound (Engine_Sound_OpenStream), decoded and
 /// written a piece at a time through one buffer of a few hundred KiB, so that neither the
 /// sound nor its file is ever held whole. Reads the stream from where it is to its end.
+/// With a `folder` descriptor, the file is made in it as WavFileWriter says.
 EngineResult WriteStreamWav(EngineStream stream, const std::string& path,
-    const std::optional<WavLoop>& loop = std::nullopt);
+    const std::optional<WavLoop>& loop = std::nullopt, int folder = kCurrentFolder);
 
 } // namespace corvane

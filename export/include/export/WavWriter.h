@@ -13,6 +13,9 @@
 
 namespace corvane {
 
+/// The descriptor that stands for the current folder (AT_FDCWD): paths are looked up whole.
+constexpr int kCurrentFolder = -100;
+
 /// Size of the RIFF/WAVE header in front of the PCM bytes.
 constexpr std::size_t WAV_HEADER_SIZE = 44;
 
@@ -73,7 +76,10 @@ public:
     /// Creates the temporary file beside `path` and writes the header with zero sizes.
     /// Throws WavCreateError, also before creating anything when the format's fields are
     /// inconsistent.
-    WavFileWriter(std::string path, const WavFormat& format);
+    /// With a `folder` descriptor, the file is made in that folder under the last part of
+    /// `path`, and the rest of `path` only names it in messages: nothing of it is looked up,
+    /// so no link put in the way is followed.
+    WavFileWriter(std::string path, const WavFormat& format, int folder = kCurrentFolder);
     ~WavFileWriter();
     WavFileWriter(const WavFileWriter&) = delete;
     WavFileWriter& operator=(const WavFileWriter&) = delete;
@@ -101,7 +107,11 @@ private:
 
     std::string path_;
     WavFormat format_;
+    std::string TemporaryAt() const; ///< the temporary file's name relative to folder_
+
+    int folder_;
     std::string tempPath_;
+    std::string tempName_;
     int fd_ = -1;
     std::uint64_t pcmBytes_ = 0;
     std::uint64_t trailerBytes_ = 0; ///< chunks after the PCM, pad byte included
