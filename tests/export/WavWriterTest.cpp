@@ -5,10 +5,10 @@
 
 #include <cstring>
 #include <fcntl.h>
-#include <unistd.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
+#include <unistd.h>
 
 using corvane::WavCreateError;
 using corvane::WavFileWriter;
