@@ -281,6 +281,7 @@ inline Bytes buildFev(const FevBank& bank, FevLayout* layout = nullptr)
     const bool offsetsOnly = bank.formatVersion <= 0x28;
     const std::size_t entry = offsetsOnly ? 4 : 8;
     Bytes out;
+    out.reserve(256); // also keeps GCC 12 from a false -Wstringop-overflow on the first insert
     putTag(out, "RIFF");
     putU32(out, 0); // set below
     putTag(out, "FEV ");

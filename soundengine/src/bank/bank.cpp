@@ -39,7 +39,7 @@ EngineResult readFsb(const ByteSource& source, const BankPlace& place, BankInfo&
 /// inside the file.
 void appendBanksAfter(const ByteSource& source, BankInfo& out)
 {
-    const std::uint64_t first = claimedFsbSize(source, 0, source.size());
+    const std::uint64_t first = probeFsb(source, 0).total;
     if (first == 0 || first >= source.size())
         return;
     if (scanForBanks(source, first, source.size(), "345", Container::Embedded, out) == ENGINE_OK)
@@ -69,32 +69,13 @@ EngineResult readAny(const ByteSource& source, BankInfo& out)
 
 } // namespace
 
-std::uint64_t claimedFsbSize(const ByteSource& source, std::uint64_t offset, std::uint64_t room)
+FsbClaim probeFsb(const ByteSource& source, std::uint64_t offset)
 {
-    std::uint8_t h[0x18];
-    if (room < sizeof h || !source.read(offset, h, sizeof h))
-        return 0;
-    const char* magic = reinterpret_cast<const char*>(h);
-    if (!isFsbMagic(magic))
-        return 0;
-    const std::uint64_t count = readU32(h + 0x04);
-    const std::uint64_t headerSize = readU32(h + 0x08);
-    std::uint64_t total = 0;
-    if (magic[3] == '5') {
-        const std::uint32_t version = readU32(h + 0x04);
-        if (version > 1 || readU32(h + 0x08) == 0)
-            return 0;
-        const std::uint64_t base = version == 1 ? 0x3C : 0x40;
-        total = base + std::uint64_t{readU32(h + 0x0C)} + readU32(h + 0x10) + readU32(h + 0x14);
-    } else {
-        const std::uint32_t version = readU32(h + 0x10);
-        const bool known = magic[3] == '4' ? version == 0x00040000
-                                           : version == 0x00030000 || version == 0x00030001;
-        if (!known || count == 0 || count > 0x7FFFFFFF)
-            return 0;
-        total = (magic[3] == '4' ? 0x30 : 0x18) + headerSize + readU32(h + 0x0C);
-    }
-    return total <= room ? total : 0;
+    char magic[4];
+    if (offset >= source.size() || !source.read(offset, magic, sizeof magic) || !isFsbMagic(magic))
+        return {};
+    const WindowSource bank(source, offset, source.size() - offset);
+    return magic[3] == '5' ? probeFsb5(bank) : probeFsb3Or4(bank);
 }
 
 EngineResult appendFsbBank(const ByteSource& source, std::uint64_t offset, std::uint64_t size,

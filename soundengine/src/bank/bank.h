@@ -240,6 +240,22 @@ struct BankPlace {
     }
 };
 
+/// What an FSB header claims of its bank.
+struct FsbClaim {
+    std::uint64_t headers = 0; ///< the main header, the sub-sound headers and the names
+    std::uint64_t total = 0; ///< headers and data; 0 when the header is not plausible
+};
+
+/// Each version reader's probe of the header at the start of `source` (which starts with
+/// the version's magic): plausible with a known version and at least one sub-sound. The
+/// sizes are the header's claims and may run past the end of `source`.
+FsbClaim probeFsb3Or4(const ByteSource& source);
+FsbClaim probeFsb5(const ByteSource& source);
+
+/// The probe of the FSB bank whose magic is at `offset` of `source`, whatever its version;
+/// nothing when there is no known magic there.
+FsbClaim probeFsb(const ByteSource& source, std::uint64_t offset);
+
 /// Per-version readers behind readBank; `source` starts with the version's magic. They
 /// append the bank's sub-sounds to `out`, as lying at `place` in the file, and set its
 /// version fields when it has none yet; on failure `out` is as it was.
@@ -267,10 +283,5 @@ EngineResult scanForBanks(const ByteSource& source, std::uint64_t begin, std::ui
 /// sub-sounds to `out`, their data offsets counted from the start of `source`.
 EngineResult appendFsbBank(const ByteSource& source, std::uint64_t offset, std::uint64_t size,
     Container container, BankInfo& out);
-
-/// The size the FSB header at `offset` gives its whole bank (headers, names and data), or 0
-/// when there is no plausible header there: a known magic and version, at least one
-/// sub-sound, and sizes that fit in the `room` bytes from `offset` on.
-std::uint64_t claimedFsbSize(const ByteSource& source, std::uint64_t offset, std::uint64_t room);
 
 } // namespace cve

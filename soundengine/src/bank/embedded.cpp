@@ -1,6 +1,8 @@
 // Banks held inside other files (game engines' asset files, archives): the file is read in
 // pieces and searched for FSB magics; a magic counts only when its header is plausible and
-// the whole bank it describes fits in what is left of the file.
+// its headers and names fit in what is left of the file. A bank whose data runs past the end
+// (a file cut short) keeps what is there: its sub-sounds are listed, and the decoders' counts
+// mark those that lack data as damaged.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -40,10 +42,16 @@ EngineResult scanForBanks(const ByteSource& source, std::uint64_t begin, std::ui
                 break;
             if (at[1] == 'S' && at[2] == 'B' && at[3] != '\0' && std::strchr(magicDigits, at[3])) {
                 const std::uint64_t offset = pos + static_cast<std::uint64_t>(at - piece.data());
-                const std::uint64_t size = claimedFsbSize(source, offset, end - offset);
-                if (size > 0 && appendFsbBank(source, offset, size, container, out) == ENGINE_OK) {
+                const std::uint64_t room = end - offset;
+                const FsbClaim claim = probeFsb(source, offset);
+                const bool whole = claim.total <= room;
+                if (claim.total > 0 && claim.headers <= room
+                    && appendFsbBank(source, offset, whole ? claim.total : room, container, out)
+                        == ENGINE_OK) {
                     found = true;
-                    resume = offset + size;
+                    // After a cut bank, the search goes on past its headers only: should they
+                    // have been a chance match, the banks after them are still found.
+                    resume = offset + (whole ? claim.total : claim.headers);
                     break;
                 }
             }

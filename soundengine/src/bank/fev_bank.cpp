@@ -15,7 +15,6 @@ constexpr std::uint64_t kChunkHeaderSize = 8;
 constexpr int kMaxListDepth = 8;
 /// Format versions up to this store only the offset of each FSB5 in the table.
 constexpr std::uint32_t kLastOffsetOnlyVersion = 0x28;
-constexpr std::uint64_t kFsb5HeaderSize = 0x3C;
 
 struct Range {
     std::uint64_t begin = 0;
@@ -95,11 +94,11 @@ std::vector<Range> tableEntries(const ByteSource& source, const FevLayout& layou
             return {};
         std::uint64_t size = 0;
         if (offsetsOnly) {
-            std::uint8_t h[0x18];
-            if (!source.read(offset, h, sizeof h))
-                return {};
-            size = kFsb5HeaderSize + std::uint64_t{readU32(h + 0x0C)} + readU32(h + 0x10)
-                + readU32(h + 0x14);
+            // What the bank's own header claims; an encrypted one claims nothing readable,
+            // and runs to the end of the chunk.
+            size = probeFsb(source, offset).total;
+            if (size == 0)
+                size = layout.sound.end - offset;
         } else {
             size = readU32(table.data() + at + 4);
         }

@@ -125,23 +125,58 @@ EngineResult readFullHeader(BufferedReader& in, std::uint64_t at, std::uint64_t 
     return ENGINE_OK;
 }
 
+/// The main header's fields.
+struct MainHeader {
+    int version = 0;
+    std::uint32_t versionField = 0;
+    std::uint64_t base = 0; ///< where the sub-sound headers start
+    std::int32_t count = 0;
+    std::uint64_t headerSize = 0;
+    std::uint64_t dataSize = 0;
+    std::uint32_t flags = 0;
+};
+
+EngineResult readMainHeader(const ByteSource& source, MainHeader& h)
+{
+    std::uint8_t main[0x18];
+    if (!source.read(0, main, sizeof main))
+        return ENGINE_ERR_FILE_LOAD;
+    h.version = main[3] == '4' ? 4 : 3;
+    h.versionField = readU32(main + 0x10);
+    if (h.version == 4 ? h.versionField != kVersion40
+                       : h.versionField != kVersion30 && h.versionField != kVersion31)
+        return ENGINE_ERR_FORMAT;
+    h.base = h.version == 4 ? 0x30 : 0x18;
+    h.count = static_cast<std::int32_t>(readU32(main + 0x04));
+    h.headerSize = readU32(main + 0x08);
+    h.dataSize = readU32(main + 0x0C);
+    h.flags = readU32(main + 0x14);
+    return ENGINE_OK;
+}
+
 } // namespace
+
+FsbClaim probeFsb3Or4(const ByteSource& source)
+{
+    MainHeader h;
+    if (readMainHeader(source, h) != ENGINE_OK || h.count <= 0)
+        return {};
+    const std::uint64_t headers = h.base + h.headerSize;
+    return {headers, headers + h.dataSize};
+}
 
 EngineResult readFsb3Or4(const ByteSource& source, const BankPlace& place, BankInfo& out)
 {
     const std::uint64_t fileSize = source.size();
-    std::uint8_t main[0x18];
-    if (!source.read(0, main, sizeof main))
-        return ENGINE_ERR_FILE_LOAD;
-    const int version = main[3] == '4' ? 4 : 3;
-    const std::uint32_t versionField = readU32(main + 0x10);
-    if (version == 4 ? versionField != kVersion40
-                     : versionField != kVersion30 && versionField != kVersion31)
-        return ENGINE_ERR_FORMAT;
-    const std::uint64_t base = version == 4 ? 0x30 : 0x18;
-    const std::int32_t count = static_cast<std::int32_t>(readU32(main + 0x04));
-    const std::uint64_t headerSize = readU32(main + 0x08);
-    const std::uint32_t flags = readU32(main + 0x14);
+    MainHeader h;
+    if (const EngineResult result = readMainHeader(source, h); result != ENGINE_OK)
+        return result;
+    const int version = h.version;
+    const std::uint32_t versionField = h.versionField;
+    const std::uint64_t base = h.base;
+    const std::int32_t count = h.count;
+    const std::uint64_t headerSize = h.headerSize;
+    const std::uint32_t flags = h.flags;
     const std::uint64_t fixedSize = versionField == kVersion30 ? 0x40 : 0x50;
     const bool basicHeaders = (flags & kFlagBasicHeaders) != 0;
 

@@ -218,6 +218,15 @@ void setDataRange(std::uint64_t dataBase, std::uint64_t dataEnd,
 
 } // namespace
 
+FsbClaim probeFsb5(const ByteSource& source)
+{
+    MainHeader h;
+    if (readMainHeader(source, h) != ENGINE_OK || h.count == 0)
+        return {};
+    const std::uint64_t headers = h.base + h.headerSize + h.nameSize;
+    return {headers, headers + h.dataSize};
+}
+
 EngineResult readFsb5(const ByteSource& source, const BankPlace& place, BankInfo& out)
 {
     MainHeader h;

@@ -127,7 +127,8 @@ std::uint64_t framesHeldByDspAdpcm(const SubSoundInfo& info, SoundData&)
         return 0;
     // Stored whole or interleaved, each channel has its share of 8-byte frames.
     const std::uint64_t perChannel = info.dataSize / info.channels;
-    return (perChannel + kFrameBytes - 1) / kFrameBytes * kFramesPerFrame;
+    // Whole frames only: a last frame cut short is data that ends early.
+    return perChannel / kFrameBytes * kFramesPerFrame;
 }
 
 EngineResult openDspAdpcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)

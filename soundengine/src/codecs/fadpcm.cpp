@@ -88,7 +88,8 @@ std::uint64_t framesHeldByFadpcm(const SubSoundInfo& info, SoundData&)
     const std::uint64_t groupBytes = kFrameBytes * info.channels;
     if (groupBytes == 0)
         return 0;
-    return (info.dataSize + groupBytes - 1) / groupBytes * kSamplesPerFrame;
+    // Whole frames of every channel only: a last frame cut short is data that ends early.
+    return info.dataSize / groupBytes * kSamplesPerFrame;
 }
 
 EngineResult openFadpcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)

@@ -50,7 +50,8 @@ std::uint64_t framesHeldByImaAdpcm(const SubSoundInfo& info, SoundData&)
     const std::uint64_t blockBytes = kBytesPerChannel * info.channels;
     if (blockBytes == 0)
         return 0;
-    return (info.dataSize + blockBytes - 1) / blockBytes * kFramesPerBlock;
+    // Whole blocks only: a last block cut short is data that ends early.
+    return info.dataSize / blockBytes * kFramesPerBlock;
 }
 
 class ImaStream final : public BlockStream {

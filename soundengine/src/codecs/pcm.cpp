@@ -47,8 +47,8 @@ std::uint64_t framesHeldByPcm(const SubSoundInfo& info, SoundData&)
     const std::uint64_t frameBytes = std::uint64_t{storedBytesPerValue(info.codec)} * info.channels;
     if (frameBytes == 0)
         return 0;
-    // A last partial frame still counts: its missing bytes are silence.
-    return (info.dataSize + frameBytes - 1) / frameBytes;
+    // Whole frames only: a last frame cut short is data that ends early, not a frame.
+    return info.dataSize / frameBytes;
 }
 
 // Stored frames in pieces of about this many bytes.

@@ -116,7 +116,8 @@ std::uint64_t framesHeldByPsAdpcm(const SubSoundInfo& info, SoundData&)
     if (info.channels == 0)
         return 0;
     const std::uint64_t perChannel = info.dataSize / info.channels;
-    return (perChannel + kFrameBytes - 1) / kFrameBytes * kFramesPerFrame;
+    // Whole frames only: a last frame cut short is data that ends early.
+    return perChannel / kFrameBytes * kFramesPerFrame;
 }
 
 EngineResult openPsAdpcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)

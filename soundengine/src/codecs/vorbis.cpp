@@ -1,9 +1,12 @@
 #include <vorbis/codec.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "codecs/decoder.h"
@@ -119,8 +122,9 @@ public:
     VorbisStream(const VorbisStream&) = delete;
     VorbisStream& operator=(const VorbisStream&) = delete;
 
-    bool start(std::span<const std::uint8_t> identification, std::span<const std::uint8_t> comment,
-        std::span<const std::uint8_t> setup)
+    /// Reads the three header packets: enough for blockSize.
+    bool readHeaders(std::span<const std::uint8_t> identification,
+        std::span<const std::uint8_t> comment, std::span<const std::uint8_t> setup)
     {
         const std::span<const std::uint8_t> headers[] = {identification, comment, setup};
         for (std::int64_t i = 0; i < 3; ++i) {
@@ -128,6 +132,14 @@ public:
             if (vorbis_synthesis_headerin(&info_, &comment_, &packet) != 0)
                 return false;
         }
+        return true;
+    }
+
+    bool start(std::span<const std::uint8_t> identification, std::span<const std::uint8_t> comment,
+        std::span<const std::uint8_t> setup)
+    {
+        if (!readHeaders(identification, comment, setup))
+            return false;
         if (vorbis_synthesis_init(&dsp_, &info_) != 0)
             return false;
         dspReady_ = true;
@@ -151,6 +163,15 @@ public:
             emit(pcm, frames);
             vorbis_synthesis_read(&dsp_, frames);
         }
+    }
+
+    /// The block size of an audio packet that starts with `first`; 0 when it is not one.
+    /// The first byte holds the audio flag and the mode number (at most six bits).
+    std::uint32_t blockSize(std::uint8_t first)
+    {
+        ogg_packet packet = packetOf({&first, 1}, 3);
+        const long size = vorbis_packet_blocksize(&info_, &packet);
+        return size > 0 ? static_cast<std::uint32_t>(size) : 0;
     }
 
 private:
@@ -277,20 +298,62 @@ private:
     std::vector<std::uint8_t> bytes_; ///< big-endian machines only
 };
 
+/// The block size of every audio packet of a setup, by the packet's first byte (0: no audio
+/// packet), made once per setup and channel count and kept.
+using BlockSizes = std::array<std::uint32_t, 256>;
+
+std::shared_ptr<const BlockSizes> blockSizesOf(const SubSoundInfo& info)
+{
+    if (!info.hasVorbisSetupCrc || info.channels == 0 || info.channels > 255 || info.rate == 0)
+        return nullptr;
+    static std::mutex mutex;
+    static std::map<std::pair<std::uint32_t, std::uint32_t>, std::shared_ptr<const BlockSizes>>
+        known;
+    const std::pair key{info.vorbisSetupCrc, info.channels};
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto found = known.find(key); found != known.end())
+            return found->second;
+    }
+    const auto setup = findVorbisSetup(info.vorbisSetupCrc);
+    if (!setup)
+        return nullptr;
+    VorbisStream stream;
+    if (!stream.readHeaders(identificationHeader(info.channels, info.rate, setup->blocksizes),
+            commentHeader(), setup->bytes))
+        return nullptr;
+    auto sizes = std::make_shared<BlockSizes>();
+    for (std::size_t first = 0; first < sizes->size(); ++first)
+        (*sizes)[first] = stream.blockSize(static_cast<std::uint8_t>(first));
+    const std::lock_guard lock(mutex);
+    if (known.size() >= 256)
+        known.clear();
+    return known.emplace(key, std::move(sizes)).first->second;
+}
+
 std::uint64_t framesHeldByVorbis(const SubSoundInfo& info, SoundData& data)
 {
-    // A packet gives at most half a long block; without a known setup the format's largest
-    // block counts.
-    std::uint64_t longBlock = kLargestBlock;
-    if (info.hasVorbisSetupCrc) {
-        if (const auto known = findVorbisSetup(info.vorbisSetupCrc))
-            longBlock = std::uint64_t{1} << (known->blocksizes >> 4);
-    }
-    std::uint64_t packets = 0;
+    // What libvorbis makes of the packets the data holds: each audio packet after the first
+    // adds a quarter of its own block and a quarter of the one before. Without a known setup,
+    // the most any packet can give: half the format's largest block.
+    const std::shared_ptr<const BlockSizes> sizes = blockSizesOf(info);
+    std::uint64_t frames = 0;
+    std::uint64_t previous = 0;
     PacketWalker walker(data);
-    while (!walker.next().empty())
-        ++packets;
-    return packets * (longBlock / 2);
+    for (std::span<const std::uint8_t> packet = walker.next(); !packet.empty();
+         packet = walker.next()) {
+        if (!sizes) {
+            frames += kLargestBlock / 2;
+            continue;
+        }
+        const std::uint64_t size = (*sizes)[packet[0]];
+        if (size == 0)
+            continue; // skipped by the decoder as well
+        if (previous != 0)
+            frames += previous / 4 + size / 4;
+        previous = size;
+    }
+    return frames;
 }
 
 EngineResult openVorbis(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)

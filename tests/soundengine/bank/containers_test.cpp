@@ -246,8 +246,7 @@ TEST(EmbeddedBanks, AMagicAcrossTheReadingPiecesIsFound)
 
 TEST(EmbeddedBanks, FilesWithoutABankAreRefusedCheaply)
 {
-    // Zeros with an FSB5 magic and huge sizes every 32 bytes, and one with plausible
-    // sizes that claim more than the file holds.
+    // Zeros with an FSB5 magic and huge sizes every 32 bytes.
     Bytes decoys(64 * 1024, 0);
     for (std::size_t at = 0; at + 32 <= decoys.size(); at += 32) {
         decoys[at] = 'F';
@@ -260,13 +259,30 @@ TEST(EmbeddedBanks, FilesWithoutABankAreRefusedCheaply)
         setU32(decoys, at + 20, 0xFFFFFFF0);
     }
     decoys[0] = 'X'; // not a bank at its start
+    AllocationProbe probe;
+    EXPECT_EQ(openAll(decoys, "x.assets").result, ENGINE_ERR_FORMAT);
+    EXPECT_LE(probe.largest(), decoys.size() + 4096);
+}
+
+TEST(EmbeddedBanks, ABankCutByTheEndOfTheFileIsListedAsDamaged)
+{
+    // Plausible sizes that claim one byte more than the file holds: the bank is kept, and
+    // its sub-sound says what its data lacks.
     Bytes almost(4096, 0x20);
     const Bytes bank = pcmBank({"cut"}, 1);
     almost.insert(almost.end(), bank.begin(), bank.end() - 1);
+    AllocationProbe probe;
+    const Listed listed = openAll(almost, "x.assets");
+    ASSERT_EQ(listed.result, ENGINE_OK);
+    EXPECT_EQ(listed.names, (std::vector<std::string>{"cut"}));
+    EXPECT_LE(probe.largest(), almost.size() + 4096);
 
-    for (const Bytes* bytes : {&decoys, &almost}) {
-        AllocationProbe probe;
-        EXPECT_EQ(openAll(*bytes, "x.assets").result, ENGINE_ERR_FORMAT);
-        EXPECT_LE(probe.largest(), bytes->size() + 4096);
-    }
+    ScopedSystem system;
+    EngineSound sound{};
+    ASSERT_EQ(system.open(almost, sound, "x.assets"), ENGINE_OK);
+    EngineSubSoundInfo info{};
+    ASSERT_EQ(Engine_Sound_GetSubSoundInfo(sound, 0, &info), ENGINE_OK);
+    EXPECT_EQ(info.dataFrames, 15u);
+    EXPECT_STREQ(info.damage, "data holds 15 of 16 frames");
+    FMOD_Sound_Release(sound);
 }

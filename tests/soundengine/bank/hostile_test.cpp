@@ -207,7 +207,7 @@ TEST(HostileBanks, DamagedHeadersGetAClearTextAndNoMoreThanTheDataHolds)
         {"frames 0x10000000", edited(fsb4, [](Bytes& b) { setU32(b, 0x30 + 0x20, 0x10000000); }),
             ENGINE_OK, "data holds 40 of 268435456 frames", 80},
         {"255 channels", edited(fsb4, [](Bytes& b) { setU16(b, 0x30 + 0x3E, 255); }), ENGINE_OK,
-            "data holds 1 of 40 frames", 510},
+            "data holds 0 of 40 frames", 0}, // 80 bytes hold no whole frame of 510
         {"65535 channels", edited(fsb4, [](Bytes& b) { setU16(b, 0x30 + 0x3E, 0xFFFF); }),
             ENGINE_ERR_FILE_LOAD, "65535 channels: a sound has 1 to 255", 0},
         {"no channels", edited(fsb4, [](Bytes& b) { setU16(b, 0x30 + 0x3E, 0); }),

@@ -34,10 +34,10 @@ TEST(BoundedDecode, HugeClaimsDecodeToWhatTheDataHolds)
     SoundData vorbisData(vorbis.data);
     const Case cases[] = {
         {"PCM16 mono", soundInfo(Codec::Pcm16, 1, 40, 80), std::vector<std::uint8_t>(80, 1), 40},
-        {"PCM16 with 255 channels", soundInfo(Codec::Pcm16, 255, 1, 80),
-            std::vector<std::uint8_t>(80, 1), 1},
-        {"PCM24 stereo, a partial last frame", soundInfo(Codec::Pcm24, 2, 14, 80),
-            std::vector<std::uint8_t>(80, 1), 14},
+        {"PCM16 with 255 channels", soundInfo(Codec::Pcm16, 255, 1, 510),
+            std::vector<std::uint8_t>(510, 1), 1},
+        {"PCM24 stereo, a partial last frame not counted", soundInfo(Codec::Pcm24, 2, 13, 80),
+            std::vector<std::uint8_t>(80, 1), 13},
         {"IMA stereo, three blocks", soundInfo(Codec::ImaAdpcm, 2, 192, 216),
             std::vector<std::uint8_t>(216, 0x11), 192},
         {"DSP mono, ten frames", soundInfo(Codec::DspAdpcm, 1, 140, 80),
