@@ -103,6 +103,18 @@ std::span<const std::uint8_t> BlockStream::decodeNext()
     return {run_.data(), bytes};
 }
 
+std::uint64_t BlockStream::decodeInto(std::uint8_t* out, std::uint64_t count)
+{
+    // Whole blocks go straight to the caller; a block the caller has no room for goes
+    // through the run buffer.
+    const std::uint64_t blocks = count / blockFrames_;
+    if (blocks == 0)
+        return 0;
+    const std::uint64_t done = decodeWholeBlocks(nextBlock_, blocks, out);
+    nextBlock_ += done;
+    return done * blockFrames_;
+}
+
 std::uint64_t BlockStream::seekData(std::uint64_t frame)
 {
     if (!independent_)

@@ -174,7 +174,17 @@ protected:
     /// Decodes blocks [first, first + count) into `out` (cleared, count * blockFrames frames
     /// of 16-bit PCM); false when the data ended before block `first`.
     virtual bool decodeBlocks(std::uint64_t first, std::uint64_t count, std::uint8_t* out) = 0;
+    /// Decodes up to `count` blocks from `first` on into `out` (not cleared) where the codec
+    /// writes every sample of a block it has whole; how many it wrote, stopping before the
+    /// first block whose data is incomplete. 0 by default: such codecs go through
+    /// decodeBlocks.
+    virtual std::uint64_t decodeWholeBlocks(
+        std::uint64_t /*first*/, std::uint64_t /*count*/, std::uint8_t* /*out*/)
+    {
+        return 0;
+    }
     std::span<const std::uint8_t> decodeNext() override;
+    std::uint64_t decodeInto(std::uint8_t* out, std::uint64_t count) override;
     std::uint64_t seekData(std::uint64_t frame) override;
     void restart() override;
     std::uint64_t blockFrames() const { return blockFrames_; }

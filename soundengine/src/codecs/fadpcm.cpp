@@ -61,21 +61,42 @@ public:
     }
 
 private:
+    std::uint64_t decodeWholeBlocks(
+        std::uint64_t first, std::uint64_t count, std::uint8_t* out) override
+    {
+        std::uint64_t done = 0;
+        for (; done < count; ++done) {
+            const std::span<const std::uint8_t> group = groupOf(first + done);
+            if (group.size() < groupBytes())
+                break;
+            for (std::uint32_t c = 0; c < channels(); ++c)
+                decodeFrame(group.data() + c * kFrameBytes, blockAt(out, done), channels(), c);
+        }
+        return done;
+    }
+
     bool decodeBlocks(std::uint64_t first, std::uint64_t count, std::uint8_t* out) override
     {
-        const std::uint32_t channels = this->channels();
-        const std::uint64_t groupBytes = kFrameBytes * channels;
-        for (std::uint64_t f = first; f < first + count; ++f) {
-            const std::span<const std::uint8_t> group = data_.view(f * groupBytes, groupBytes);
-            for (std::uint32_t c = 0; c < channels; ++c) {
-                // Cut short: the rest stays silent.
-                if ((c + 1) * kFrameBytes > group.size())
-                    return f > first || c > 0;
-                decodeFrame(group.data() + c * kFrameBytes,
-                    out + (f - first) * kSamplesPerFrame * channels * 2, channels, c);
-            }
-        }
-        return true;
+        const std::uint64_t whole = decodeWholeBlocks(first, count, out);
+        if (whole == count)
+            return true;
+        // Cut short: the channels whose frames are whole, and the rest stays silent.
+        const std::span<const std::uint8_t> group = groupOf(first + whole);
+        std::uint32_t c = 0;
+        for (; c < channels() && (c + 1) * kFrameBytes <= group.size(); ++c)
+            decodeFrame(group.data() + c * kFrameBytes, blockAt(out, whole), channels(), c);
+        return whole > 0 || c > 0;
+    }
+
+    std::uint64_t groupBytes() const { return kFrameBytes * channels(); }
+    /// Frame `index` of every channel, as far as the data holds it.
+    std::span<const std::uint8_t> groupOf(std::uint64_t index)
+    {
+        return data_.view(index * groupBytes(), static_cast<std::size_t>(groupBytes()));
+    }
+    std::uint8_t* blockAt(std::uint8_t* out, std::uint64_t block) const
+    {
+        return out + block * kSamplesPerFrame * channels() * 2;
     }
 
     SoundData data_;
