@@ -2,11 +2,14 @@
 // for: PCM exactly, MPEG and Vorbis within +-2 with the same frame count.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +22,50 @@ namespace cvetest {
 inline std::string CorpusDir(const std::string& name = "corpus")
 {
     return std::string(CORVANE_SHARED_DIR) + "/" + name;
+}
+
+/// One file of a shared corpus, the parameter of the tests that take the corpus a file at a
+/// time (so that each file passes or fails on its own and the files spread over the cores).
+struct CorpusFile {
+    std::string corpus; ///< "corpus" or "corpus-2"
+    std::string file; ///< its name under the corpus's files/ folder
+    std::string path() const { return CorpusDir(corpus) + "/files/" + file; }
+};
+
+/// How a test names its parameter in a failure message.
+inline void PrintTo(const CorpusFile& f, std::ostream* out)
+{
+    *out << f.corpus << "/files/" << f.file;
+}
+
+/// Every file under files/ of the named corpora, in name order; empty where none is present.
+inline std::vector<CorpusFile> CorpusFiles(
+    std::vector<std::string> corpora = {"corpus", "corpus-2"})
+{
+    std::vector<CorpusFile> files;
+    for (const std::string& corpus : corpora) {
+        std::error_code error;
+        std::filesystem::directory_iterator folder(CorpusDir(corpus) + "/files", error);
+        std::vector<CorpusFile> found;
+        for (; !error && folder != std::filesystem::directory_iterator(); folder.increment(error)) {
+            if (folder->is_regular_file())
+                found.push_back({corpus, folder->path().filename().string()});
+        }
+        std::sort(found.begin(), found.end(),
+            [](const CorpusFile& a, const CorpusFile& b) { return a.file < b.file; });
+        files.insert(files.end(), found.begin(), found.end());
+    }
+    return files;
+}
+
+/// A test name for a corpus file: "c1_" or "c2_" and the file name, any character but a
+/// letter or digit written as '_'.
+inline std::string CorpusFileTestName(const CorpusFile& f)
+{
+    std::string name = f.corpus == "corpus" ? "c1_" : "c2_";
+    for (const char c : f.file)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
 }
 
 inline bool CorpusPresent()

@@ -210,38 +210,71 @@ TEST(Corpus2Banks, EverySubSoundHasTheTableHeaderFacts)
     checkHeaderFacts(corpus2Dir() / "files", rows, "index", "samples");
 }
 
-TEST(Corpus2Banks, EverySubSoundDecodesLikeTheReference)
+// Every row of the reference table a file at a time: each file of the second corpus passes or
+// fails on its own. The sub-sounds of the codecs the engine decodes equal the reference's
+// PCM (sha256) where it is exact, and its length and samples within 2 where it is lossy.
+class Corpus2Decodes : public ::testing::TestWithParam<CorpusFile> { };
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Corpus2Decodes);
+
+namespace {
+
+bool decodedHere(const std::string& codec)
+{
+    return codec == "PCM16" || codec == "FADPCM" || codec == "VORBIS" || codec == "MPEG"
+        || codec == "PCMFLOAT";
+}
+
+} // namespace
+
+TEST(Corpus2Banks, TheReferenceRowsCoverEveryDecodedCodecAndNameFilesThatExist)
 {
     const auto rows = readTsv(corpus2Dir() / "SUBSOUNDS.tsv");
-    const auto references = readTsv(corpus2Dir() / "REFERENCE_ALL.tsv");
-    if (rows.empty() || references.size() != rows.size())
+    if (rows.empty())
         GTEST_SKIP() << "skipped: no corpus under " << corpus2Dir();
+    std::set<std::string> present;
+    for (const CorpusFile& f : CorpusFiles({"corpus-2"}))
+        present.insert(f.file);
+    std::map<std::string, int> rowsOf;
+    for (const TsvRow& row : rows) {
+        EXPECT_TRUE(present.count(row.at("file"))) << row.at("file") << " is not in files/";
+        if (decodedHere(row.at("codec")))
+            ++rowsOf[row.at("codec")];
+    }
+    EXPECT_EQ(rowsOf["PCM16"], 80);
+    EXPECT_EQ(rowsOf["FADPCM"], 312);
+    EXPECT_EQ(rowsOf["VORBIS"], 653);
+    EXPECT_EQ(rowsOf["MPEG"], 156);
+    EXPECT_EQ(rowsOf["PCMFLOAT"], 3);
+}
+
+TEST_P(Corpus2Decodes, EverySubSoundDecodesLikeTheReference)
+{
+    const std::string& file = GetParam().file;
+    const auto rows = readTsv(corpus2Dir() / "SUBSOUNDS.tsv");
+    const auto references = readTsv(corpus2Dir() / "REFERENCE_ALL.tsv");
+    ASSERT_EQ(references.size(), rows.size()) << "the two tables of the corpus disagree";
     cvetest::ScopedSystem system;
-    std::map<std::string, int> compared;
-    std::string open;
     EngineSound bank{};
+    int compared = 0;
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        const std::string& file = rows[r].at("file");
+        if (rows[r].at("file") != file)
+            continue;
         const std::string& codec = rows[r].at("codec");
         const int index = std::stoi(rows[r].at("index"));
         ASSERT_EQ(references[r].at("file"), file);
-        if (codec != "PCM16" && codec != "FADPCM" && codec != "VORBIS" && codec != "MPEG"
-            && codec != "PCMFLOAT")
+        if (!decodedHere(codec))
             continue;
         SCOPED_TRACE(file + " sub-sound " + std::to_string(index));
-        if (file != open) {
-            if (bank.id != 0)
-                FMOD_Sound_Release(bank);
-            const std::string path = (corpus2Dir() / "files" / file).string();
+        if (bank.id == 0) {
+            const std::string path = GetParam().path();
             ASSERT_EQ(
                 FMOD_System_CreateSound(system.get(), path.c_str(), 0, nullptr, &bank), ENGINE_OK);
-            open = file;
         }
         EngineSound sub{};
         const EngineResult result = FMOD_Sound_GetSubSound(bank, index, &sub);
         ASSERT_EQ(result, ENGINE_OK);
         const auto pcm = cvetest::lockedBytes(sub);
-        ++compared[codec];
+        ++compared;
         if (codec != "MPEG" && codec != "PCMFLOAT") {
             EXPECT_EQ(cvetest::sha256Hex(pcm), references[r].at("pcm_data_sha256"));
             continue;
@@ -266,12 +299,12 @@ TEST(Corpus2Banks, EverySubSoundDecodesLikeTheReference)
     }
     if (bank.id != 0)
         FMOD_Sound_Release(bank);
-    EXPECT_EQ(compared["PCM16"], 80);
-    EXPECT_EQ(compared["FADPCM"], 312);
-    EXPECT_EQ(compared["VORBIS"], 653);
-    EXPECT_EQ(compared["MPEG"], 156);
-    EXPECT_EQ(compared["PCMFLOAT"], 3);
+    if (compared == 0)
+        GTEST_SKIP() << file << " holds no sub-sound of a codec decoded here";
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, Corpus2Decodes, ::testing::ValuesIn(CorpusFiles({"corpus-2"})),
+    [](const ::testing::TestParamInfo<CorpusFile>& p) { return CorpusFileTestName(p.param); });
 
 TEST(Corpus2Banks, TheAssetFileHoldsTheFiveCarvedClipsInFileOrder)
 {

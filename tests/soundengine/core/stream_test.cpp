@@ -11,6 +11,11 @@
 #include "soundengine/testing.h"
 #include "support/allocation_probe.h"
 #include "support/bank_builder.h"
+#include "support/corpus.h"
+
+using cvetest::CorpusFile;
+using cvetest::CorpusFiles;
+using cvetest::CorpusFileTestName;
 
 namespace {
 
@@ -42,67 +47,78 @@ std::vector<std::uint8_t> streamedPcm(EngineStream stream, std::uint32_t piece)
     }
 }
 
-// Every sub-sound of both corpora, each in pieces of one of several odd sizes (in bytes;
-// the stream takes the whole frames they hold).
-TEST(StreamCorpus, EverySubSoundStreamsToItsWholeDecode)
-{
-    std::vector<std::filesystem::path> banks;
-    for (const char* corpus : {"corpus", "corpus-2"}) {
-        const std::filesystem::path folder
-            = std::filesystem::path(CORVANE_SHARED_DIR) / corpus / "files";
-        if (!std::filesystem::is_directory(folder))
-            continue;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            banks.push_back(entry.path());
-    }
-    if (banks.empty())
-        GTEST_SKIP() << "no corpus at " << CORVANE_SHARED_DIR;
-    std::sort(banks.begin(), banks.end());
+// Every sub-sound of both corpora, a file at a time, each in pieces of one of several odd
+// sizes (in bytes; the stream takes the whole frames they hold), to exactly its whole decode.
+class StreamCorpus : public ::testing::TestWithParam<CorpusFile> { };
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(StreamCorpus);
 
-    const std::uint32_t pieces[] = {4099, 65537, 1 << 20, 6};
-    std::size_t compared = 0;
+TEST(StreamCorpusFiles, ArePresent)
+{
+    if (CorpusFiles().empty())
+        GTEST_SKIP() << "skipped: no corpus files under " << CORVANE_SHARED_DIR;
+    // Enough sub-sounds to stand for the real banks: the cases below take them a file at a time.
     EngineSystem system;
     ASSERT_EQ(FMOD_System_Create(&system), ENGINE_OK);
-    for (const auto& path : banks) {
-        SCOPED_TRACE(path.filename().string());
+    int total = 0;
+    for (const CorpusFile& file : CorpusFiles()) {
         EngineSound bank;
-        if (FMOD_System_CreateSound(system, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &bank)
-            != ENGINE_OK)
+        if (FMOD_System_CreateSound(system, file.path().c_str(), 0, nullptr, &bank) != ENGINE_OK)
             continue;
         int count = 0;
         ASSERT_EQ(FMOD_Sound_GetNumSubSounds(bank, &count), ENGINE_OK);
-        for (int i = 0; i < count; ++i) {
-            SCOPED_TRACE(i);
-            EngineSound sub;
-            EngineStream stream;
-            const EngineResult fetched = FMOD_Sound_GetSubSound(bank, i, &sub);
-            ASSERT_EQ(Engine_Sound_OpenStream(bank, i, &stream), fetched);
-            if (fetched != ENGINE_OK)
-                continue;
-            int channels = 0, bits = 0, rate = 0;
-            std::uint64_t frames = 0;
-            ASSERT_EQ(Engine_Stream_GetFormat(stream, &channels, &bits, &rate, &frames), ENGINE_OK);
-            EngineSoundType type;
-            EngineSoundFormat format;
-            int subChannels = 0, subBits = 0;
-            ASSERT_EQ(FMOD_Sound_GetFormat(sub, &type, &format, &subChannels, &subBits), ENGINE_OK);
-            EXPECT_EQ(channels, subChannels);
-            EXPECT_EQ(bits, subBits);
-            const std::vector<std::uint8_t> whole = lockedPcm(sub);
-            EXPECT_EQ(whole.size(), frames * static_cast<std::uint64_t>(channels) * (bits / 8));
-            // The smallest piece would take long on music: it reads the first sub-sounds only.
-            const std::uint32_t piece = pieces[i % (i < 8 ? 4 : 3)];
-            EXPECT_TRUE(streamedPcm(stream, piece) == whole) << "in pieces of " << piece;
-            EXPECT_EQ(Engine_Stream_Release(stream), ENGINE_OK);
-            ++compared;
-        }
-        // Locked sub-sounds hold their whole decode until the bank goes.
-        FMOD_Sound_Release(bank);
+        total += count;
     }
-    EXPECT_GT(compared, 1000u);
+    FMOD_System_Release(system);
+    EXPECT_GT(total, 1000);
+}
+
+TEST_P(StreamCorpus, EverySubSoundStreamsToItsWholeDecode)
+{
+    const std::string path = GetParam().path();
+    const std::uint32_t pieces[] = {4099, 65537, 1 << 20, 6};
+    EngineSystem system;
+    ASSERT_EQ(FMOD_System_Create(&system), ENGINE_OK);
+    EngineSound bank;
+    const EngineResult opened
+        = FMOD_System_CreateSound(system, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &bank);
+    if (opened != ENGINE_OK) {
+        FMOD_System_Release(system);
+        GTEST_SKIP() << GetParam().file << " does not open: " << EngineResultText(opened);
+    }
+    int count = 0;
+    ASSERT_EQ(FMOD_Sound_GetNumSubSounds(bank, &count), ENGINE_OK);
+    for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        EngineSound sub;
+        EngineStream stream;
+        const EngineResult fetched = FMOD_Sound_GetSubSound(bank, i, &sub);
+        ASSERT_EQ(Engine_Sound_OpenStream(bank, i, &stream), fetched);
+        if (fetched != ENGINE_OK)
+            continue;
+        int channels = 0, bits = 0, rate = 0;
+        std::uint64_t frames = 0;
+        ASSERT_EQ(Engine_Stream_GetFormat(stream, &channels, &bits, &rate, &frames), ENGINE_OK);
+        EngineSoundType type;
+        EngineSoundFormat format;
+        int subChannels = 0, subBits = 0;
+        ASSERT_EQ(FMOD_Sound_GetFormat(sub, &type, &format, &subChannels, &subBits), ENGINE_OK);
+        EXPECT_EQ(channels, subChannels);
+        EXPECT_EQ(bits, subBits);
+        const std::vector<std::uint8_t> whole = lockedPcm(sub);
+        EXPECT_EQ(whole.size(), frames * static_cast<std::uint64_t>(channels) * (bits / 8));
+        // The smallest piece would take long on music: it reads the first sub-sounds only.
+        const std::uint32_t piece = pieces[i % (i < 8 ? 4 : 3)];
+        EXPECT_TRUE(streamedPcm(stream, piece) == whole) << "in pieces of " << piece;
+        EXPECT_EQ(Engine_Stream_Release(stream), ENGINE_OK);
+    }
+    // Locked sub-sounds hold their whole decode until the bank goes.
+    FMOD_Sound_Release(bank);
     FMOD_System_Release(system);
     EXPECT_EQ(EngineTesting_LiveObjects().streams, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, StreamCorpus, ::testing::ValuesIn(CorpusFiles()),
+    [](const ::testing::TestParamInfo<CorpusFile>& p) { return CorpusFileTestName(p.param); });
 
 struct OpenBank {
     EngineSystem system;
