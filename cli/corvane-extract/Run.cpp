@@ -9,11 +9,8 @@
 #include "WorkQueue.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <malloc.h>
 #include <memory>
 #include <thread>
