@@ -41,4 +41,14 @@
     /* the sound bank inside the file is encrypted */                                              \
     X(ENGINE_ERR_ENCRYPTED, 60, "The sound bank is encrypted.")                                    \
     /* the engine failed in a way none of the other codes describes (a fault of its own) */        \
-    X(ENGINE_ERR_INTERNAL, 61, "The sound engine failed internally.")
+    X(ENGINE_ERR_INTERNAL, 61, "The sound engine failed internally.")                              \
+    /* the sound bank is encrypted and no key given opens it */                                    \
+    X(ENGINE_ERR_WRONG_KEY, 62, "The sound bank is encrypted; no key given fits it.")              \
+    /* an older authoring tool's event file (FEV1): it holds no audio */                           \
+    X(ENGINE_ERR_EVENT_FILE, 63,                                                                   \
+        "The file is an event file of the older authoring tool; its sounds are in the .fsb "       \
+        "files beside it.")                                                                        \
+    /* Engine_FindKey found no key that opens the bank */                                          \
+    X(ENGINE_ERR_KEY_NOT_FOUND, 64, "No key that fits the sound bank was found in the folder.")    \
+    /* the caller's progress function asked to stop */                                             \
+    X(ENGINE_ERR_CANCELLED, 65, "Cancelled.")

@@ -130,6 +130,19 @@ const char* EngineResultText(EngineResult result);
 // a handle gives ENGINE_ERR_INVALID_HANDLE for a stale or null one, and every one gives
 // ENGINE_ERR_INVALID_ARGUMENT for a null out-pointer.
 
+/// How an opened bank was stored (Engine_Sound_GetCipher): plain, or encrypted in one of the
+/// two modes in use (standard: plain = r(c) XOR key, alternative: plain = r(c XOR key), r
+/// reversing the bit order of a byte).
+enum {
+    ENGINE_CIPHER_NONE = 0,
+    ENGINE_CIPHER_STANDARD = 1,
+    ENGINE_CIPHER_ALTERNATIVE = 2,
+};
+
+/// Called now and then by Engine_FindKey with the bytes read so far; a non-zero return stops
+/// the search (ENGINE_ERR_CANCELLED).
+typedef int (*EngineFindKeyProgress)(void* user, uint64_t bytesRead);
+
 /// A new system with no output; banks can be opened on it at once.
 EngineResult FMOD_System_Create(EngineSystem* system);
 /// ENGINE_VERSION, unless a test has asked for another value.
@@ -146,9 +159,26 @@ EngineResult FMOD_System_Init(
 /// (game asset files): the sub-sounds of every bank found form one list, in file order.
 /// ENGINE_ERR_FILE_NOT_FOUND (no such file, or not a regular file), ENGINE_ERR_FORMAT (no
 /// bank of a known version in it), ENGINE_ERR_FILE_LOAD (damaged or cut-short headers, a
-/// read error), ENGINE_ERR_NO_BANK, ENGINE_ERR_ENCRYPTED, ENGINE_ERR_MEMORY.
+/// read error), ENGINE_ERR_NO_BANK, ENGINE_ERR_EVENT_FILE, ENGINE_ERR_ENCRYPTED (no key
+/// given: Engine_System_AddKey), ENGINE_ERR_WRONG_KEY, ENGINE_ERR_MEMORY.
 EngineResult FMOD_System_CreateSound(EngineSystem system, const char* path, uint32_t mode,
     const void* extraInfo, EngineSound* sound);
+/// Adds a key (`length` bytes, 1 .. 256) for the encrypted banks this system opens from now
+/// on: each is tried in both modes on a bank that is not plain. A bank that is encrypted
+/// gives ENGINE_ERR_ENCRYPTED while the system has no key and ENGINE_ERR_WRONG_KEY when none
+/// of its keys opens it. A key given twice is kept once. The engine shows keys nowhere.
+EngineResult Engine_System_AddKey(EngineSystem system, const void* key, uint32_t length);
+/// How bank `sound` was stored: ENGINE_CIPHER_NONE, _STANDARD or _ALTERNATIVE.
+EngineResult Engine_Sound_GetCipher(EngineSound sound, int* mode);
+/// Looks in the files under `folder` (walked recursively; a game's executables, libraries
+/// and data, read in pieces) for the key of the encrypted bank at `bankPath`, using the bytes
+/// every bank header starts with, and checks each candidate by opening the bank with it. On
+/// success the key is in key[0 .. *length) (`capacity` at least 256); *length 0 means the
+/// bank is not encrypted. `progress` may be null. ENGINE_ERR_KEY_NOT_FOUND when no file holds
+/// it, ENGINE_ERR_CANCELLED, ENGINE_ERR_FILE_NOT_FOUND for a bank or folder that does not
+/// exist, and what opening the bank gives for a file that is neither a bank nor encrypted.
+EngineResult Engine_FindKey(const char* bankPath, const char* folder,
+    EngineFindKeyProgress progress, void* user, uint8_t* key, uint32_t capacity, uint32_t* length);
 /// Same as FMOD_System_CreateSound, from a copy of `size` bytes in memory (`name` stands in
 /// for the file name when the bank holds no names).
 EngineResult Engine_System_CreateSoundFromMemory(

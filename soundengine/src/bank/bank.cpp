@@ -57,6 +57,8 @@ EngineResult readAny(const ByteSource& source, BankInfo& out)
             appendBanksAfter(source, out);
         return result;
     }
+    if (std::memcmp(magic, "FEV1", 4) == 0)
+        return ENGINE_ERR_EVENT_FILE; // the older tool keeps its audio in .fsb files
     if (source.read(0, magic, sizeof magic) && std::memcmp(magic, "RIFF", 4) == 0
         && std::memcmp(magic + 8, "FEV ", 4) == 0)
         return readFevBank(source, out);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bank/byte_source.h"
+#include "bank/encryption.h"
 #include "soundengine/soundengine.h"
 
 namespace cve {
@@ -201,6 +202,7 @@ struct BankInfo {
     std::uint32_t versionField = 0; ///< FSB3/4: 0x00030000, 0x00030001, 0x00040000; FSB5: 0 or 1
     std::uint32_t flags = 0; ///< bank flags
     SubSoundList subSounds;
+    BankCipher cipher; ///< the key and mode that opened it, when it was enciphered
 };
 
 /// FSB3/FSB4 header flags: each sub-sound's data aligned to 32 bytes, its MPEG frames padded

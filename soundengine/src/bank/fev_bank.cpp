@@ -6,6 +6,7 @@
 
 #include "bank/bank.h"
 #include "bank/byte_order.h"
+#include "bank/encryption.h"
 
 namespace cve {
 namespace {
@@ -137,16 +138,83 @@ bool hasFsb5Magic(const ByteSource& source, std::uint64_t offset)
     return source.read(offset, magic, 4) && std::equal(magic, magic + 4, "FSB5");
 }
 
+/// Whether the table names any place at all.
+bool tableListsBanks(const ByteSource& source, const FevLayout& layout)
+{
+    if (!layout.hasTable)
+        return false;
+    for (std::uint64_t at = layout.table.begin + 4; at + 4 <= layout.table.end; at += 4) {
+        std::uint8_t entry[4];
+        if (!source.read(at, entry, sizeof entry) || readU32(entry) != 0)
+            return true;
+    }
+    return false;
+}
+
+/// The layout of the file's chunks.
+FevLayout layoutOf(const ByteSource& source)
+{
+    FevLayout layout;
+    std::uint8_t riff[8];
+    if (!source.read(0, riff, sizeof riff))
+        return layout;
+    const std::uint64_t riffEnd = std::min(kChunkHeaderSize + readU32(riff + 4), source.size());
+    walkChunks(source, {kRiffHeaderSize, riffEnd}, 0, layout);
+    return layout;
+}
+
+/// The first byte of `range` that is not zero, or its end.
+std::uint64_t firstNonZero(const ByteSource& source, Range range)
+{
+    std::uint8_t buffer[256];
+    for (std::uint64_t pos = range.begin; pos < range.end;) {
+        const auto n
+            = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, range.end - pos));
+        if (!source.read(pos, buffer, n))
+            return range.end;
+        const auto* hit = std::find_if(buffer, buffer + n, [](std::uint8_t b) { return b != 0; });
+        if (hit != buffer + n)
+            return pos + static_cast<std::uint64_t>(hit - buffer);
+        pos += n;
+    }
+    return range.end;
+}
+
 } // namespace
+
+std::vector<std::vector<CipheredRange>> fevCipheredLayouts(const ByteSource& source)
+{
+    const FevLayout layout = layoutOf(source);
+    std::vector<std::vector<CipheredRange>> layouts;
+    const std::vector<Range> entries = tableEntries(source, layout);
+    if (!entries.empty()) {
+        std::vector<CipheredRange> ranges;
+        for (const Range& entry : entries)
+            ranges.push_back({entry.begin, entry.end});
+        layouts.push_back(std::move(ranges));
+    }
+    if (!layout.hasSound)
+        return layouts;
+    // The FSB5 starts 32-byte aligned after the zero padding. Its first stored byte may be
+    // zero too (a key starting with the magic's letters), so the place before is a choice.
+    constexpr std::uint64_t kAlign = 32;
+    constexpr std::uint64_t kFsb5HeaderSize = 0x3C;
+    const std::uint64_t first = firstNonZero(source, layout.sound);
+    const std::uint64_t at = first / kAlign * kAlign;
+    for (const std::uint64_t place : {at, at - kAlign}) {
+        if (place <= at && place >= layout.sound.begin
+            && layout.sound.end - place >= kFsb5HeaderSize)
+            layouts.push_back({CipheredRange{place, layout.sound.end}});
+    }
+    return layouts;
+}
 
 EngineResult readFevBank(const ByteSource& source, BankInfo& out)
 {
     std::uint8_t riff[8];
     if (!source.read(0, riff, sizeof riff))
         return ENGINE_ERR_FILE_LOAD;
-    const std::uint64_t riffEnd = std::min(kChunkHeaderSize + readU32(riff + 4), source.size());
-    FevLayout layout;
-    walkChunks(source, {kRiffHeaderSize, riffEnd}, 0, layout);
+    const FevLayout layout = layoutOf(source);
 
     const std::vector<Range> entries = tableEntries(source, layout);
     bool encrypted = false;
@@ -171,8 +239,10 @@ EngineResult readFevBank(const ByteSource& source, BankInfo& out)
     out = BankInfo{};
 
     // No usable table: the FSB5 banks are what the "SND " chunk holds after its padding.
+    // Without a sound chunk a table that lists banks means the file was cut short; one that
+    // lists none is a bank of events or strings.
     if (!layout.hasSound)
-        return layout.hasTable ? ENGINE_ERR_FILE_LOAD : ENGINE_ERR_NO_BANK;
+        return tableListsBanks(source, layout) ? ENGINE_ERR_FILE_LOAD : ENGINE_ERR_NO_BANK;
     const EngineResult scanned
         = scanForBanks(source, layout.sound.begin, layout.sound.end, "5", Container::Bank, out);
     if (scanned == ENGINE_OK)

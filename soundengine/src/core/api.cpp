@@ -161,11 +161,17 @@ EngineResult openBank(EngineSystem system, std::shared_ptr<ByteSource> source, c
     object->system = system;
     object->isBank = true;
     object->fileStem = stemOf(fileName);
-    const EngineResult result = readBank(*source, object->bank);
+    auto owner = systemTable().get(system.id);
+    EngineResult result = readBank(*source, object->bank);
+    if (result == ENGINE_ERR_ENCRYPTED || result == ENGINE_ERR_FORMAT) {
+        std::shared_ptr<ByteSource> deciphered;
+        result = readEncipheredBank(source, result, owner->keys, object->bank, deciphered);
+        if (result == ENGINE_OK)
+            source = std::move(deciphered);
+    }
     if (result != ENGINE_OK)
         return result;
     object->source = std::move(source);
-    auto owner = systemTable().get(system.id);
     // Room in the system's list first: once the bank has a handle, nothing may fail before
     // the system knows of it, or it would outlive the system.
     owner->banks.reserve(owner->banks.size() + 1);

@@ -55,6 +55,7 @@ struct StreamObject {
 struct SystemObject {
     std::unique_ptr<Output> output; ///< set by FMOD_System_Init: null while uninitialised
     std::vector<EngineSound> banks; ///< banks it opened and has not released
+    std::vector<std::string> keys; ///< for encrypted banks, in the order given
 };
 
 /// A length in milliseconds as the interface reports it: frames * 1000 / rate, rounded down,

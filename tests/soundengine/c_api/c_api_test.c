@@ -74,6 +74,16 @@ int main(void)
     EXPECT_OK(Engine_Sound_GetSubSoundInfo(bank, 0, &info));
     expect(info.frames == 8 && info.rate == 8000 && info.channels == 1, "its header", ENGINE_OK);
 
+    int cipher = -1;
+    EXPECT_OK(Engine_Sound_GetCipher(bank, &cipher));
+    expect(cipher == ENGINE_CIPHER_NONE, "a plain bank", ENGINE_OK);
+    EXPECT_OK(Engine_System_AddKey(system, "key", 3));
+    uint8_t key[256];
+    uint32_t keyLength = 1;
+    const EngineResult searched = Engine_FindKey(
+        "/nonexistent/corvane-c-test.fsb", "/nonexistent", NULL, NULL, key, sizeof key, &keyLength);
+    expect(searched == ENGINE_ERR_FILE_NOT_FOUND, "Engine_FindKey", searched);
+
     EngineStream stream = {0};
     EXPECT_OK(Engine_Sound_OpenStream(bank, 0, &stream));
     int channels = 0, bits = 0, rate = 0;
