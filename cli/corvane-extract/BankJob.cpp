@@ -1,5 +1,6 @@
 #include "BankJob.h"
 
+#include "BankKeys.h"
 #include "Interrupt.h"
 #include "TextFormat.h"
 
@@ -86,6 +87,20 @@ std::optional<WavLoop> LoopOf(EngineSound bank, int index, const Options& option
         static_cast<std::uint32_t>(info.loopStart), static_cast<std::uint32_t>(info.loopEnd)};
 }
 
+// With --json, a bank that was decrypted says so, and in which mode (never with what key).
+std::string EncryptionFields(std::string line, const OpenBank& open, const Options& options)
+{
+    int cipher = ENGINE_CIPHER_NONE;
+    if (!options.json || Engine_Sound_GetCipher(open.Sound(), &cipher) != ENGINE_OK
+        || cipher == ENGINE_CIPHER_NONE || line.size() < 2) {
+        return line;
+    }
+    const char* mode = cipher == ENGINE_CIPHER_STANDARD ? "standard" : "alternative";
+    line.insert(
+        line.size() - 2, std::string(",\"encrypted\":true,\"encryption_mode\":\"") + mode + "\"");
+    return line;
+}
+
 } // namespace
 
 OpenBank::OpenBank(EngineSystem system, const std::string& path)
@@ -97,6 +112,11 @@ OpenBank::OpenBank(EngineSystem system, const std::string& path)
         return;
     }
     result_ = FMOD_System_CreateSound(system, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &sound_);
+    while ((result_ == ENGINE_ERR_ENCRYPTED || result_ == ENGINE_ERR_WRONG_KEY)
+        && AddKeysFor(system, path)) {
+        result_
+            = FMOD_System_CreateSound(system, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &sound_);
+    }
     if (result_ == ENGINE_OK) {
         result_ = FMOD_Sound_GetNumSubSounds(sound_, &count_);
     }
@@ -204,7 +224,7 @@ BankOutcome ListRun(BankCache& cache, const BankPlan& plan, std::size_t first, s
             outcome.failed = true;
             continue;
         }
-        outcome.lines += ListLine(bank, index, info, options.json);
+        outcome.lines += EncryptionFields(ListLine(bank, index, info, options.json), open, options);
         outcome.failed = outcome.failed || info.damage[0] != '\0';
     }
     return outcome;

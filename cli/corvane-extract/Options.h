@@ -19,6 +19,8 @@ struct Options {
     bool recursive = false; ///< -r: folders given are walked for banks
     bool byBank = false; ///< each bank's files go into a folder named after the bank
     bool loops = false; ///< a sampler chunk with the bank's loop in each WAV
+    std::vector<std::string> keys; ///< --key and --key-file, in the order given
+    std::string findKeyIn; ///< --find-key DIR; empty: no search
     std::vector<std::string> banks;
 };
 

@@ -1,5 +1,7 @@
 #include "Run.h"
 
+#include "BankKeys.h"
+
 #include "BankJob.h"
 #include "BankWalk.h"
 #include "Interrupt.h"
@@ -198,6 +200,7 @@ int Run(const Options& options)
             options.outputDir.c_str(), error.c_str());
         return 1;
     }
+    SetKeyOptions(options);
     std::string skipped;
     const std::vector<BankEntry> banks = ExpandArguments(options, skipped);
     std::fputs(skipped.c_str(), stderr);
