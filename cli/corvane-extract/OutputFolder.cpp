@@ -2,9 +2,9 @@
 
 #include "Interrupt.h"
 
-#include <atomic>
+#include "export/NameClaims.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -100,11 +100,7 @@ std::shared_ptr<const OutputFolder> OutputFolders::Open(
     return at;
 }
 
-// A probe name made in lower case and looked for in upper case: found, the file system
-// folds case. Found once per folder; a folder the probe cannot be made in (read-only) is
-// taken to keep cases apart, and writing there fails anyway. The probe is named as a
-// writer's temporary file, so that a run killed meanwhile leaves one that the next run
-// removes, and no signal is taken while it is there.
+// Found once per folder, with no signal taken while the probe is there.
 bool OutputFolders::FoldsCase(int fd)
 {
     const std::pair<dev_t, ino_t> identity = IdentityOf(fd);
@@ -114,34 +110,10 @@ bool OutputFolders::FoldsCase(int fd)
             return known->second;
         }
     }
-    static std::atomic<unsigned> probes{0};
-    const InterruptsBlocked noSignalMeanwhile;
-    std::string lower;
-    int probe = -1;
-    for (int attempt = 0; attempt < 16 && probe < 0; ++attempt) {
-        char name[48];
-        std::snprintf(name, sizeof name, ".corvane-c%07x-%d.part", probes.fetch_add(1) & 0xFFFFFFF,
-            static_cast<int>(::getpid()));
-        lower = name;
-        probe = ::openat(fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (probe < 0 && errno != EEXIST) {
-            break;
-        }
-    }
-    std::string upper = lower;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 32);
-        }
-    }
     bool folds = false;
-    if (probe >= 0) {
-        ::close(probe);
-        struct stat a { };
-        struct stat b { };
-        folds = ::fstatat(fd, upper.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0
-            && ::fstatat(fd, lower.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 && a.st_ino == b.st_ino;
-        ::unlinkat(fd, lower.c_str(), 0);
+    {
+        const InterruptsBlocked noSignalMeanwhile;
+        folds = FolderFoldsCase(fd);
     }
     std::lock_guard lock(mutex_);
     foldsCase_.emplace(identity, folds);

@@ -1,5 +1,12 @@
 #include "export/NameClaims.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -144,6 +151,39 @@ std::string FoldCase(std::string_view name)
         out.push_back(static_cast<char>(b));
     }
     return out;
+}
+
+bool FolderFoldsCase(int folder)
+{
+    static std::atomic<unsigned> probes{0};
+    std::string lower;
+    int probe = -1;
+    for (int attempt = 0; attempt < 16 && probe < 0; ++attempt) {
+        char name[48];
+        std::snprintf(name, sizeof name, ".corvane-c%07x-%d.part", probes.fetch_add(1) & 0xFFFFFFF,
+            static_cast<int>(::getpid()));
+        lower = name;
+        probe = ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (probe < 0 && errno != EEXIST) {
+            break;
+        }
+    }
+    if (probe < 0) {
+        return false;
+    }
+    ::close(probe);
+    std::string upper = lower;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 32);
+        }
+    }
+    struct stat a { };
+    struct stat b { };
+    const bool folds = ::fstatat(folder, upper.c_str(), &b, AT_SYMLINK_NOFOLLOW) == 0
+        && ::fstatat(folder, lower.c_str(), &a, AT_SYMLINK_NOFOLLOW) == 0 && a.st_ino == b.st_ino;
+    ::unlinkat(folder, lower.c_str(), 0);
+    return folds;
 }
 
 bool NameClaims::Take(const std::string& name)

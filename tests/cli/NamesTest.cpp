@@ -1,5 +1,9 @@
 #include "TextFormat.h"
+#include "support/temp_dir.h"
+
 #include "export/NameClaims.h"
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +54,19 @@ TEST(NameClaims, FoldedClaimsGiveTheUsualIndexToNamesThatDifferInCaseOnly)
     for (const Step& s : steps) {
         EXPECT_EQ(claims.Claim(s.name, s.index), s.expected) << s.name << " #" << s.index;
     }
+}
+
+// This machine's file systems keep cases apart: the probe says so and leaves nothing.
+// (Case-folding ones, FAT or a casefold folder, cannot be mounted in a test here.)
+TEST(NameClaims, TheCaseProbeSaysAFolderKeepsCasesApartAndLeavesNothing)
+{
+    cvetest::TempDir dir;
+    const int folder = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    EXPECT_FALSE(corvane::FolderFoldsCase(folder));
+    EXPECT_TRUE(dir.Entries().empty());
+    ::close(folder);
+    EXPECT_FALSE(corvane::FolderFoldsCase(-1)); // no folder: nothing to probe
 }
 
 TEST(NameClaims, TheSetOfNamesKeepsEveryNameApartHoweverManyAndLong)

@@ -64,6 +64,14 @@ private:
     std::unordered_map<std::string, int> tried_;
 };
 
+/// Whether the file system of the folder open as `folder` (a descriptor) tells no letter
+/// cases apart, so that its names are to be claimed with NameClaims(true): a probe file made
+/// there in lower case is looked for in upper case, then removed. A folder the probe cannot
+/// be made in (read-only) counts as keeping cases apart; nothing can be written there anyway.
+/// The probe is named as a WavFileWriter's temporary file, so that one left by a process
+/// killed meanwhile is found as such (UnfinishedFileWriter).
+bool FolderFoldsCase(int folder);
+
 /// `name` (UTF-8) with the upper-case letters of ASCII, Latin-1, Greek and Cyrillic made
 /// lower-case, as case-insensitive file systems compare them; other bytes stay as they are.
 std::string FoldCase(std::string_view name);
