@@ -32,7 +32,11 @@ stage() {
   printf '=== %s: %d s ===\n' "$name" $((SECONDS - t0))
 }
 configure() { cmake --preset "$1" -DCORVANE_SHARED_DIR="$shared" "${@:2}" >/dev/null; }
-build() { cmake --build --preset "$1" -- -j "$jobs" -l "$jobs"; }
+# Each lane's Ninja starts at most half the cores' worth of compiles (five lanes at once would
+# otherwise start five times the cores, and the sanitizer builds' compilers are large), and
+# none while the load is above the number of cores.
+lane_jobs=$(( jobs / 2 > 2 ? jobs / 2 : 2 ))
+build() { cmake --build --preset "$1" -- -j "$lane_jobs" -l "$jobs"; }
 tests() { ctest --preset "$1" -j "$jobs"; }
 
 lane_test() {
