@@ -10,7 +10,8 @@ namespace {
 
 using cvetest::EncodedVorbis;
 
-// Finding a setup header is one search of the generated table, whatever the CRC.
+// Finding a setup header is one search of the generated table, whatever the CRC, and putting
+// its packet together from the shared codebooks.
 void BM_SetupLookup(benchmark::State& state)
 {
     const auto table = cve::vorbisSetupTable();

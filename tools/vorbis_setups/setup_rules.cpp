@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 namespace cvesetup {
@@ -35,6 +36,7 @@ public:
         return value;
     }
     std::size_t position() const { return pos_; }
+    void skip(std::size_t bits) { pos_ += bits; }
 
 private:
     const std::vector<std::uint8_t>& bytes_;
@@ -55,8 +57,7 @@ public:
     void copy(const std::vector<std::uint8_t>& from, std::size_t first, std::size_t end)
     {
         BitReader reader(from);
-        for (std::size_t skipped = 0; skipped < first; skipped += 16)
-            reader.read(static_cast<int>(std::min<std::size_t>(16, first - skipped)));
+        reader.skip(first);
         for (std::size_t at = first; at < end; at += 16) {
             const int bits = static_cast<int>(std::min<std::size_t>(16, end - at));
             write(reader.read(bits), bits);
@@ -256,17 +257,9 @@ Setup parse(std::vector<std::uint8_t> bytes, int channels)
 {
     Setup setup;
     setup.bytes = std::move(bytes);
+    setup.books = codebookBits(setup.bytes);
     BitReader in(setup.bytes);
-    if (in.read(8) != 5)
-        throw std::runtime_error("not a setup header");
-    for (int i = 0; i < 6; ++i)
-        in.read(8);
-    const std::uint32_t books = in.read(8) + 1;
-    for (std::uint32_t b = 0; b < books; ++b) {
-        const std::size_t first = in.position();
-        skipCodebook(in);
-        setup.books.emplace_back(first, in.position());
-    }
+    in.skip(setup.books.back().second);
     const std::uint32_t times = in.read(6) + 1;
     for (std::uint32_t t = 0; t < times; ++t)
         in.read(16);
@@ -481,13 +474,20 @@ std::vector<std::uint32_t> allOf(std::size_t count)
 }
 
 // F(a..b) of the rules: a stock packet at 44.1 kHz of the same channels, any quality in the
-// range giving the same floors; the middle is taken.
-Setup floorSource(int channels, float from, float to)
+// range giving the same floors; the middle is taken. Made once per run: few exist.
+const Setup& floorSource(int channels, float from, float to)
 {
-    const auto stock = makeStock(channels, 44100, (from + to) / 2.0f);
-    if (!stock)
-        throw std::runtime_error("no 44.1 kHz stock setup");
-    return parse(stock->setup, channels);
+    static std::mutex mutex;
+    static std::map<std::tuple<int, float, float>, std::unique_ptr<const Setup>> made;
+    const std::lock_guard lock(mutex);
+    auto& setup = made[{channels, from, to}];
+    if (!setup) {
+        const auto stock = makeStock(channels, 44100, (from + to) / 2.0f);
+        if (!stock)
+            throw std::runtime_error("no 44.1 kHz stock setup");
+        setup = std::make_unique<const Setup>(parse(stock->setup, channels));
+    }
+    return *setup;
 }
 
 } // namespace
@@ -542,6 +542,24 @@ std::optional<Rule> engineRule(int channels, long rate, float quality)
     return std::nullopt;
 }
 
+std::vector<std::pair<std::size_t, std::size_t>> codebookBits(
+    const std::vector<std::uint8_t>& setup)
+{
+    BitReader in(setup);
+    if (in.read(8) != 5)
+        throw std::runtime_error("not a setup header");
+    for (int i = 0; i < 6; ++i)
+        in.read(8);
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    const std::uint32_t books = in.read(8) + 1;
+    for (std::uint32_t b = 0; b < books; ++b) {
+        const std::size_t first = in.position();
+        skipCodebook(in);
+        ranges.emplace_back(first, in.position());
+    }
+    return ranges;
+}
+
 float gridQuality(int thousandths)
 {
     return static_cast<float>(thousandths / 1000.0);
@@ -564,35 +582,30 @@ std::optional<SetupPacket> makeSetup(const Setting& setting)
         splice.residues.emplace_back(&t, r);
     splice.mappings = &t;
 
-    Setup floors, q1;
+    Setup q1;
     switch (setting.rule) {
     case Rule::Stock:
     case Rule::S:
         break;
     case Rule::H0:
-        floors = floorSource(channels, 0.0f, 0.2f);
-        splice.floors = &floors;
-        splice.floorIndices = allOf(floors.floors.size());
+        splice.floors = &floorSource(channels, 0.0f, 0.2f);
+        splice.floorIndices = allOf(splice.floors->floors.size());
         break;
     case Rule::L:
-        floors = floorSource(channels, 0.0f, 0.2f);
-        splice.floors = &floors;
+        splice.floors = &floorSource(channels, 0.0f, 0.2f);
         splice.floorIndices = {0};
         break;
     case Rule::M1:
-        floors = floorSource(channels, 0.2f, 0.4f);
-        splice.floors = &floors;
-        splice.floorIndices = allOf(floors.floors.size());
+        splice.floors = &floorSource(channels, 0.2f, 0.4f);
+        splice.floorIndices = allOf(splice.floors->floors.size());
         break;
     case Rule::M2:
-        floors = floorSource(channels, 0.4f, 0.5f);
-        splice.floors = &floors;
-        splice.floorIndices = allOf(floors.floors.size());
+        splice.floors = &floorSource(channels, 0.4f, 0.5f);
+        splice.floorIndices = allOf(splice.floors->floors.size());
         break;
     case Rule::M0: {
-        floors = floorSource(channels, 0.0f, 0.2f);
-        splice.floors = &floors;
-        splice.floorIndices = allOf(floors.floors.size());
+        splice.floors = &floorSource(channels, 0.0f, 0.2f);
+        splice.floorIndices = allOf(splice.floors->floors.size());
         const auto second = makeStock(channels, setting.rate, 0.25f);
         if (!second)
             return std::nullopt;

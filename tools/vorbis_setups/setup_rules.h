@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cvesetup {
@@ -48,6 +49,10 @@ std::vector<std::uint8_t> identificationHeader(int channels, long rate, std::uin
 /// True when the stock decoder library takes `setup` after the identification header for
 /// `channels` and `rate` and a minimal comment header.
 bool decoderAccepts(int channels, long rate, const SetupPacket& setup);
+
+/// The bit ranges (first, end) of the codebooks of a setup packet, in order.
+std::vector<std::pair<std::size_t, std::size_t>> codebookBits(
+    const std::vector<std::uint8_t>& setup);
 
 /// Quality as the sweep's grid gives it: `thousandths` / 1000, as a float.
 float gridQuality(int thousandths);

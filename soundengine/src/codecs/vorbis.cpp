@@ -244,7 +244,7 @@ public:
     VorbisPcmStream(const SubSoundInfo& info, SoundData data, VorbisSetupPacket setup)
         : PcmStream(info, 16)
         , data_(std::move(data))
-        , setup_(setup)
+        , setup_(std::move(setup))
         , identification_(identificationHeader(info.channels, info.rate, setup_.blocksizes))
     {
     }
@@ -360,10 +360,10 @@ EngineResult openVorbis(const SubSoundInfo& info, SoundData data, std::unique_pt
 {
     if (!info.hasVorbisSetupCrc || info.channels == 0 || info.channels > 255 || info.rate == 0)
         return ENGINE_ERR_FORMAT;
-    const auto setup = findVorbisSetup(info.vorbisSetupCrc);
+    auto setup = findVorbisSetup(info.vorbisSetupCrc);
     if (!setup)
         return ENGINE_ERR_FORMAT;
-    auto stream = std::make_unique<VorbisPcmStream>(info, std::move(data), *setup);
+    auto stream = std::make_unique<VorbisPcmStream>(info, std::move(data), std::move(*setup));
     if (!stream->start())
         return ENGINE_ERR_FORMAT;
     if (!pcm16LengthIsReasonable(info))

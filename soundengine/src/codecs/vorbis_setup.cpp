@@ -25,14 +25,55 @@ int middleOf(const VorbisEncoderRun& run)
 
 } // namespace
 
-std::optional<VorbisSetupPacket> findVorbisSetup(std::uint32_t crc)
+const VorbisSetupEntry* findVorbisSetupEntry(std::uint32_t crc)
 {
     const auto table = vorbisSetupTable();
     const auto it = std::lower_bound(table.begin(), table.end(), crc,
         [](const VorbisSetupEntry& e, std::uint32_t c) { return e.crc < c; });
-    if (it == table.end() || it->crc != crc)
+    return it != table.end() && it->crc == crc ? &*it : nullptr;
+}
+
+std::vector<std::uint8_t> vorbisSetupPacket(const VorbisSetupEntry& entry)
+{
+    const auto bits = vorbisSetupBits();
+    const auto books = vorbisSetupBooks();
+    const auto lists = vorbisSetupBookLists().subspan(entry.firstBook, entry.books);
+    std::size_t total = 64 + entry.rest.bits;
+    for (const std::uint16_t book : lists)
+        total += books[book].bits;
+    std::vector<std::uint8_t> out
+        = {5, 'v', 'o', 'r', 'b', 'i', 's', static_cast<std::uint8_t>(entry.books - 1)};
+    out.reserve((total + 7) / 8 + 1);
+    std::size_t at = 64; // bits written
+    // Pieces start at a byte's first bit and are 0 past their end, so each byte is laid over
+    // the free bits of the last one written and the next.
+    const auto append = [&](const VorbisSetupPiece& piece) {
+        const std::uint8_t* from = bits.data() + piece.offset;
+        const std::size_t bytes = (piece.bits + 7) / 8;
+        const unsigned shift = at & 7;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            if (shift == 0) {
+                out.push_back(from[i]);
+            } else {
+                out.back() = static_cast<std::uint8_t>(out.back() | (from[i] << shift));
+                out.push_back(static_cast<std::uint8_t>(from[i] >> (8 - shift)));
+            }
+        }
+        at += piece.bits;
+        out.resize((at + 7) / 8);
+    };
+    for (const std::uint16_t book : lists)
+        append(books[book]);
+    append(entry.rest);
+    return out;
+}
+
+std::optional<VorbisSetupPacket> findVorbisSetup(std::uint32_t crc)
+{
+    const VorbisSetupEntry* entry = findVorbisSetupEntry(crc);
+    if (entry == nullptr)
         return std::nullopt;
-    return VorbisSetupPacket{vorbisSetupBytes().subspan(it->offset, it->size), it->blocksizes};
+    return VorbisSetupPacket{vorbisSetupPacket(*entry), entry->blocksizes};
 }
 
 std::optional<VorbisEncoderSetting> vorbisEncoderSettingFor(std::uint32_t crc, std::uint32_t rate)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "codecs/vorbis_setup_crc.h"
 
@@ -16,11 +17,20 @@ namespace cve {
 /// packet at any setting; the others are the rules of the engine's encoder.
 enum class VorbisSetupRule : std::uint8_t { Stock, S, H0, L, M1, M2, M0 };
 
-/// One setup of the generated table.
+/// A run of bits in vorbisSetupBits(), from the first bit of the byte at `offset`.
+struct VorbisSetupPiece {
+    std::uint32_t offset;
+    std::uint32_t bits;
+};
+
+/// One setup of the generated table. Setups share most of their codebooks, so the table holds
+/// each distinct codebook once: a setup header is its codebooks (numbers into
+/// vorbisSetupBooks(), listed in vorbisSetupBookLists()) and then the rest of its bits.
 struct VorbisSetupEntry {
     std::uint32_t crc; ///< CRC-32 of the setup header packet
-    std::uint32_t offset; ///< into vorbisSetupBytes()
-    std::uint32_t size;
+    std::uint32_t firstBook; ///< into vorbisSetupBookLists()
+    std::uint16_t books;
+    VorbisSetupPiece rest; ///< time domain, floors, residues, mappings, modes, framing
     /// The block sizes for the identification header: log2 of the short block in the low
     /// nibble, of the long block in the high nibble (0xB8 = 256/2048).
     std::uint8_t blocksizes;
@@ -29,16 +39,22 @@ struct VorbisSetupEntry {
 
 /// Every setup the table holds, sorted by CRC without repeats.
 std::span<const VorbisSetupEntry> vorbisSetupTable();
-/// The packets of the table, one after another.
-std::span<const std::uint8_t> vorbisSetupBytes();
+std::span<const std::uint8_t> vorbisSetupBits();
+std::span<const VorbisSetupPiece> vorbisSetupBooks();
+std::span<const std::uint16_t> vorbisSetupBookLists();
+
+/// The table's entry for `crc`, or null: one binary search, whatever the bank claims.
+const VorbisSetupEntry* findVorbisSetupEntry(std::uint32_t crc);
+
+/// The setup header packet of an entry, put together from its pieces (a few microseconds).
+std::vector<std::uint8_t> vorbisSetupPacket(const VorbisSetupEntry& entry);
 
 struct VorbisSetupPacket {
-    std::span<const std::uint8_t> bytes; ///< static: valid for the whole run
+    std::vector<std::uint8_t> bytes;
     std::uint8_t blocksizes = 0; ///< as in VorbisSetupEntry
 };
 
-/// The setup header whose CRC-32 is `crc`, or nothing when the table has none: one binary
-/// search, whatever the bank claims.
+/// The setup header whose CRC-32 is `crc`, or nothing when the table has none.
 std::optional<VorbisSetupPacket> findVorbisSetup(std::uint32_t crc);
 
 /// A run of qualities at which the stock encoder (libvorbisenc's plain VBR setup) makes one

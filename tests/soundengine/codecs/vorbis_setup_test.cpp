@@ -32,8 +32,12 @@ const VorbisSetupEntry* entryOf(std::uint32_t crc)
 
 std::vector<std::uint8_t> packetOf(const VorbisSetupEntry& entry)
 {
-    const auto bytes = vorbisSetupBytes().subspan(entry.offset, entry.size);
-    return {bytes.begin(), bytes.end()};
+    return vorbisSetupPacket(entry);
+}
+
+bool inBits(const VorbisSetupPiece& piece)
+{
+    return std::uint64_t{piece.offset} + (piece.bits + 7) / 8 <= vorbisSetupBits().size();
 }
 
 TEST(VorbisSetupCrc, MatchesTheZlibPolynomial)
@@ -61,7 +65,14 @@ TEST(VorbisSetupTable, IsSortedAndEachPacketHasItsCrc)
         if (i > 0) {
             EXPECT_LT(table[i - 1].crc, entry.crc);
         }
-        ASSERT_LE(std::uint64_t{entry.offset} + entry.size, vorbisSetupBytes().size());
+        ASSERT_TRUE(inBits(entry.rest));
+        ASSERT_GE(entry.books, 1u);
+        ASSERT_LE(std::uint64_t{entry.firstBook} + entry.books, vorbisSetupBookLists().size());
+        for (const std::uint16_t book :
+            vorbisSetupBookLists().subspan(entry.firstBook, entry.books)) {
+            ASSERT_LT(book, vorbisSetupBooks().size());
+            ASSERT_TRUE(inBits(vorbisSetupBooks()[book]));
+        }
         const auto packet = packetOf(entry);
         ASSERT_GT(packet.size(), 7u);
         EXPECT_EQ(std::string(packet.begin(), packet.begin() + 7), "\x05vorbis");
@@ -71,11 +82,14 @@ TEST(VorbisSetupTable, IsSortedAndEachPacketHasItsCrc)
         }
         const auto found = findVorbisSetup(entry.crc);
         ASSERT_TRUE(found.has_value());
-        EXPECT_EQ(found->bytes.data(), vorbisSetupBytes().data() + entry.offset);
+        EXPECT_EQ(found->bytes, packet);
+        EXPECT_EQ(findVorbisSetupEntry(entry.crc), &entry);
         EXPECT_EQ(found->blocksizes, entry.blocksizes);
     }
-    for (const std::uint32_t crc : {0u, 0x12345678u, 0xFFFFFFFFu})
+    for (const std::uint32_t crc : {0u, 0x12345678u, 0xFFFFFFFFu}) {
         EXPECT_FALSE(findVorbisSetup(crc).has_value()) << std::hex << crc;
+        EXPECT_EQ(findVorbisSetupEntry(crc), nullptr) << std::hex << crc;
+    }
 }
 
 // The setups the engine's encoder makes that no stock encoder does, by rule.
