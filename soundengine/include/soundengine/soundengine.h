@@ -216,6 +216,40 @@ EngineResult Engine_Stream_Release(EngineStream stream);
 /// Header facts of sub-sound `index` of a bank, without decoding it.
 /// ENGINE_ERR_SUBSOUND_INDEX for an index outside the bank.
 EngineResult Engine_Sound_GetSubSoundInfo(EngineSound sound, int index, EngineSubSoundInfo* info);
+/// What Engine_Sound_GetSubSoundEvents found for a sub-sound of an authoring-tool .bank.
+enum {
+    ENGINE_EVENTS_FOUND = 0, ///< `count` event paths play it
+    ENGINE_EVENTS_NONE = 1, ///< no named event plays it
+    ENGINE_EVENTS_AUDIO_TABLE = 2, ///< the bank's audio table maps keys to it: no event names it
+    ENGINE_EVENTS_UNKNOWN = 3, ///< the events could not be found; `reason` says why
+};
+
+/// The events that play one sub-sound, as its bank's project data and strings bank say.
+typedef struct EngineSubSoundEvents {
+    int state; ///< ENGINE_EVENTS_*
+    int count; ///< event paths, 0 .. count - 1 for Engine_Sound_GetEventPath
+    char guid[40]; ///< its waveform's GUID, "{xxxxxxxx-xxxx-xxxx-xxxx-xxxxxxxxxxxx}"; or empty
+    /// Empty when found; else "no event plays it", "audio table", or why they are unknown
+    /// ("no strings bank (*.strings.bank) beside the bank", one of another build, ...).
+    char reason[160];
+} EngineSubSoundEvents;
+
+/// Where the events of a bank's sub-sounds are looked for besides the bank's own folder:
+/// `folder` holds its strings bank (`*.strings.bank`) and, for a split build, the bank's
+/// companions (`X.bank` beside `X.assets.bank` and `X.streams.bank`). Null or empty: the
+/// bank's folder alone. Events found before are looked for again at the next question.
+EngineResult Engine_Sound_SetEventsFolder(EngineSound bank, const char* folder);
+/// The events of sub-sound `index` of a bank. At the first question about a bank the engine
+/// reads its project data, its companions and a strings bank of the same build (one that
+/// names the bank; others are not used); later questions cost no reading. A bank that is
+/// not an authoring-tool .bank gives ENGINE_EVENTS_UNKNOWN. ENGINE_ERR_SUBSOUND_INDEX for an
+/// index outside the bank.
+EngineResult Engine_Sound_GetSubSoundEvents(
+    EngineSound bank, int index, EngineSubSoundEvents* events);
+/// Event path `n` (0 .. count - 1, in byte order of the paths) of sub-sound `index`:
+/// "event:/VO/Liko/Liko_Voice". Copies at most size - 1 bytes and always terminates.
+/// ENGINE_ERR_INVALID_ARGUMENT for an `n` outside the paths or a size below 1.
+EngineResult Engine_Sound_GetEventPath(EngineSound bank, int index, int n, char* path, int size);
 /// Copies at most size - 1 bytes of the name and always terminates. A sub-sound without a
 /// name in its bank is named after the bank's file (without folder and extension), plus "_"
 /// and its index when the bank has more than one sub-sound; a bank sound gives that stem.

@@ -68,12 +68,16 @@ std::size_t utf8CutLength(const std::string& text, std::size_t limit)
     return limit;
 }
 
-void copyText(const std::string& text, char* out, std::size_t size)
+} // namespace
+
+void cve::copyText(const std::string& text, char* out, std::size_t size)
 {
     const std::size_t n = utf8CutLength(text, size - 1);
     std::memcpy(out, text.data(), n);
     out[n] = '\0';
 }
+
+namespace {
 
 constexpr std::uint32_t kHighestRate = 1'000'000;
 constexpr std::uint32_t kMostChannels = 255;
@@ -244,7 +248,10 @@ try {
     const EngineResult result = openFileSource(path, source);
     if (result != ENGINE_OK)
         return result;
-    return openBank(system, std::move(source), path, sound);
+    const EngineResult opened = openBank(system, std::move(source), path, sound);
+    if (opened == ENGINE_OK)
+        soundTable().get(sound->id)->path = path;
+    return opened;
 } catch (...) {
     return resultOfException();
 }

@@ -10,6 +10,7 @@
 
 #include "bank/bank.h"
 #include "bank/byte_source.h"
+#include "bank/event_links.h"
 #include "codecs/decoder.h"
 #include "core/handle_table.h"
 #include "soundengine/soundengine.h"
@@ -34,6 +35,12 @@ struct SoundObject {
     /// framesToDecode by index, kFramesNotCounted until counted; made at the first count that
     /// reads data. The other counts come from the header alone and are made again when asked.
     std::vector<std::uint64_t> framesToDecode;
+    /// The path it was opened from, as given; empty for a bank opened from memory.
+    std::string path;
+    /// Where else its strings bank and companions are looked for (Engine_Sound_SetEventsFolder).
+    std::string eventsFolder;
+    /// The events of its sub-sounds, found at the first question about them.
+    std::shared_ptr<const BankEvents> events;
 
     // A sub-sound: its header facts and where its data is (`source`); decoded as it plays,
     // and whole only once it is locked.
@@ -71,6 +78,10 @@ inline std::uint32_t framesToMs(std::uint64_t frames, std::uint32_t rate)
 HandleTable<SystemObject>& systemTable();
 HandleTable<SoundObject>& soundTable();
 HandleTable<StreamObject>& streamTable();
+
+/// Copies `text` into `out` of `size` (at least 1) bytes, cut where no UTF-8 character
+/// straddles the end, and terminates it.
+void copyText(const std::string& text, char* out, std::size_t size);
 
 /// A fresh stream of a fetched sub-sound's PCM, from its start.
 EngineResult openStreamOf(const SoundObject& subSound, std::unique_ptr<PcmStream>& out);
