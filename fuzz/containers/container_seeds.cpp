@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/bank_builder.h"
+#include "support/project_builder.h"
 
 using namespace cvetest;
 
@@ -63,5 +64,24 @@ int main(int argc, char** argv)
     Bytes backToBack = pcmBank("", 600);
     backToBack.insert(backToBack.end(), clip.begin(), clip.end());
     write(folder, "clips.resource", backToBack);
+
+    // Project data and a string table in one file, so that the fuzzer links them together:
+    // a named event and a nested one, through a timeline, a multi instrument and an event
+    // instrument.
+    for (const std::uint32_t version : {0x45u, 0x8Eu}) {
+        const Generation gen{version};
+        ProjectBank project;
+        project.version = version;
+        project.fsb5s = {pcmBank("linked", 700)};
+        project.waveforms = {gen.waveform(G(100), 0)};
+        project.objects = {gen.event(G(1), G(11)), gen.timeline(G(11), G(1), {G(41), G(51)}),
+            gen.multiInstrument(G(41), {G(21)}), gen.waveformInstrument(G(21), G(100), G(11)),
+            gen.eventInstrument(G(51), G(2), G(11)), gen.event(G(2), G(12)),
+            gen.timeline(G(12), G(2), {G(21)})};
+        project.strings = stringsTable(
+            {{G(1), "event:/Music/Level1"}, {project.guid, "bank:/Music"}, {G(250), "bus:/"}});
+        write(
+            folder, version < 0x46 ? "events-old.bank" : "events.bank", buildProjectBank(project));
+    }
     return 0;
 }

@@ -304,8 +304,10 @@ BankEvents linkEvents(const std::vector<FamilyBank>& banks, const SubSoundList& 
         }
         std::sort(result.paths.begin(), result.paths.end(),
             [&out](std::uint32_t a, std::uint32_t b) { return out.paths[a] < out.paths[b]; });
-        result.paths.erase(std::unique(result.paths.begin(), result.paths.end()), result.paths.end());
-        result.state = result.paths.empty() ? SubSoundEventState::NoEvent : SubSoundEventState::Found;
+        result.paths.erase(
+            std::unique(result.paths.begin(), result.paths.end()), result.paths.end());
+        result.state
+            = result.paths.empty() ? SubSoundEventState::NoEvent : SubSoundEventState::Found;
     }
     return out;
 }

@@ -70,8 +70,7 @@ ProjectKind kindOfContainer(const char type[4], bool& known)
         return ProjectKind::Event;
     if (is(type, "EVIS"))
         return ProjectKind::EventInstrument;
-    static const char* const placements[]
-        = {"TLNS", "PMLS", "WAIS", "MUIS", "SPIS", "CMDS"};
+    static const char* const placements[] = {"TLNS", "PMLS", "WAIS", "MUIS", "SPIS", "CMDS"};
     for (const char* p : placements) {
         if (is(type, p))
             return ProjectKind::Placement;
@@ -128,7 +127,8 @@ bool readX16(const std::vector<std::uint8_t>& b, std::size_t& at, std::uint32_t&
 }
 
 /// Chunks small enough to read whole, as bytes; false when larger than `most` or unreadable.
-bool readWhole(const ByteSource& source, Range data, std::size_t most, std::vector<std::uint8_t>& out)
+bool readWhole(
+    const ByteSource& source, Range data, std::size_t most, std::vector<std::uint8_t>& out)
 {
     if (data.size() > most)
         return false;
@@ -239,10 +239,9 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> linkRanges(
 std::string guidText(const Guid& g)
 {
     char text[40];
-    std::snprintf(text, sizeof text,
-        "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}", readU32(g.data()),
-        readU16(g.data() + 4), readU16(g.data() + 6), g[8], g[9], g[10], g[11], g[12], g[13],
-        g[14], g[15]);
+    std::snprintf(text, sizeof text, "{%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x}",
+        readU32(g.data()), readU16(g.data() + 4), readU16(g.data() + 6), g[8], g[9], g[10], g[11],
+        g[12], g[13], g[14], g[15]);
     return text;
 }
 

@@ -76,8 +76,8 @@ public:
     /// Reads the table from [begin, end) of `source`. False with `reason` when it is damaged:
     /// counts or offsets outside the chunk, a name tree whose parent chain loops or runs
     /// deeper than any path. Takes about twice the chunk's size in memory.
-    bool read(const ByteSource& source, std::uint64_t begin, std::uint64_t end,
-        std::string& reason);
+    bool read(
+        const ByteSource& source, std::uint64_t begin, std::uint64_t end, std::string& reason);
 
     bool contains(const Guid& guid) const { return find(guid) >= 0; }
     /// The path of `guid` ("event:/Music/Level1"); empty when the table does not name it.

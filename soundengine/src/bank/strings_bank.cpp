@@ -206,8 +206,8 @@ bool StringsTable::read(
 long StringsTable::find(const Guid& guid) const
 {
     const std::uint8_t* guids = bytes_.data() + guidsAt_;
-    const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), guid,
-        [guids](std::uint32_t a, const Guid& g) {
+    const auto it = std::lower_bound(
+        sorted_.begin(), sorted_.end(), guid, [guids](std::uint32_t a, const Guid& g) {
             return std::memcmp(guids + a * kGuidBytes, g.data(), kGuidBytes) < 0;
         });
     if (it == sorted_.end() || std::memcmp(guids + *it * kGuidBytes, guid.data(), kGuidBytes) != 0)
@@ -223,15 +223,15 @@ std::string StringsTable::pathOf(const Guid& guid) const
     std::vector<std::pair<std::size_t, std::size_t>> segments;
     std::size_t length = 0;
     // Chains were checked when the table was read: they end within kLongestPath steps.
-    for (std::uint32_t node = u24(leavesAt_ + 3 * static_cast<std::size_t>(index));
-         node != kNone24; node = u24(parentsAt_ + 3 * std::size_t{node})) {
+    for (std::uint32_t node = u24(leavesAt_ + 3 * static_cast<std::size_t>(index)); node != kNone24;
+         node = u24(parentsAt_ + 3 * std::size_t{node})) {
         const std::uint32_t offset = u32(nodesAt_ + kNodeSize * node) & kNone24;
         if (offset == kNone24 || offset >= blobSize_)
             continue;
         const std::uint8_t* text = bytes_.data() + blobAt_ + offset;
         const void* nul = std::memchr(text, 0, blobSize_ - offset);
-        const std::size_t n = nul ? static_cast<const std::uint8_t*>(nul) - text
-                                  : blobSize_ - offset;
+        const std::size_t n
+            = nul ? static_cast<const std::uint8_t*>(nul) - text : blobSize_ - offset;
         length += n;
         if (length > kLongestPath)
             return {};

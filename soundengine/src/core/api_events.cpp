@@ -140,8 +140,8 @@ std::shared_ptr<const BankEvents> findEvents(const SoundObject& bank)
     StringsTable table;
     std::string stringsReason;
     const bool haveStrings = findStrings(folders, family[0].project, table, stringsReason);
-    return std::make_shared<BankEvents>(linkEvents(
-        family, bank.bank.subSounds, haveStrings ? &table : nullptr, stringsReason));
+    return std::make_shared<BankEvents>(
+        linkEvents(family, bank.bank.subSounds, haveStrings ? &table : nullptr, stringsReason));
 }
 
 /// The bank and its events, found now if not yet; null with `result` set when the handle

@@ -66,8 +66,8 @@ TEST(EventsCorpus, EverySubSoundGetsTheEventsThatPlayIt)
         std::filesystem::create_symlink(corpus / "files" / file, placed);
 
         EngineSound bank{};
-        ASSERT_EQ(FMOD_System_CreateSound(system.get(), placed.c_str(), 0, nullptr, &bank),
-            ENGINE_OK);
+        ASSERT_EQ(
+            FMOD_System_CreateSound(system.get(), placed.c_str(), 0, nullptr, &bank), ENGINE_OK);
         for (const TsvRow& row : bankRows) {
             const int index = std::stoi(row.at("index"));
             EngineSubSoundEvents info{};
