@@ -9,6 +9,7 @@
 #include "export/SubSoundWav.h"
 #include "export/WavWriter.h"
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -101,7 +102,74 @@ std::string EncryptionFields(std::string line, const OpenBank& open, const Optio
     return line;
 }
 
+// What the engine found of the events of sub-sound `index` of an authoring-tool bank.
+ListedEvents EventsOf(
+    const OpenBank& open, int index, const EngineSubSoundInfo& info, const std::string& eventsDir)
+{
+    ListedEvents events;
+    if (std::strcmp(info.container, "bank") != 0) {
+        return events;
+    }
+    events.shown = true;
+    open.UseEventsFolder(eventsDir);
+    EngineSubSoundEvents found{};
+    if (Engine_Sound_GetSubSoundEvents(open.Sound(), index, &found) != ENGINE_OK) {
+        return events;
+    }
+    events.guid = found.guid;
+    events.reason = found.reason;
+    events.audioTable = found.state == ENGINE_EVENTS_AUDIO_TABLE;
+    for (int n = 0; n < found.count; ++n) {
+        char path[1024];
+        if (Engine_Sound_GetEventPath(open.Sound(), index, n, path, sizeof path) == ENGINE_OK) {
+            events.paths.emplace_back(path);
+        }
+    }
+    return events;
+}
+
+// --names event: the file name and sub-folders an event path gives ("event:/VO/Liko/Liko_Voice"
+// gives "Liko_Voice.wav" in "VO/Liko"), each part held to the rule of file names; an error
+// text for a path that gives none.
+std::string NameAfterEvent(const std::string& path, PlannedFile& f)
+{
+    const std::size_t scheme = path.find(":/");
+    const std::string rest = scheme == std::string::npos ? path : path.substr(scheme + 2);
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= rest.size();) {
+        const std::size_t slash = std::min(rest.find('/', at), rest.size());
+        parts.push_back(NameAsUtf8(rest.substr(at, slash - at)));
+        at = slash + 1;
+    }
+    for (const std::string& part : parts) {
+        if (!IsPlainFileName(part)) {
+            return "the event path \"" + path + "\" does not give a plain file or folder name";
+        }
+    }
+    f.name = parts.back() + ".wav";
+    parts.pop_back();
+    f.subFolder.clear();
+    for (const std::string& part : parts) {
+        f.subFolder += (f.subFolder.empty() ? "" : "/") + part;
+    }
+    return {};
+}
+
+// The folder below the output folder that the sub-folders `sub` of a bank's files go into.
+std::string SubFolderRelative(const BankPlan& plan, const std::string& sub)
+{
+    return plan.relative.empty() ? sub : plan.relative + "/" + sub;
+}
+
 } // namespace
+
+void OpenBank::UseEventsFolder(const std::string& folder) const
+{
+    if (!eventsFolderSet_ && !folder.empty() && result_ == ENGINE_OK) {
+        Engine_Sound_SetEventsFolder(sound_, folder.c_str());
+    }
+    eventsFolderSet_ = true;
+}
 
 OpenBank::OpenBank(EngineSystem system, const std::string& path)
     : path_(path)
@@ -168,6 +236,11 @@ void OrderedNamer::Name(std::size_t ordinal, std::size_t run, bool last,
             }
             continue;
         }
+        if (f.ownFolder) {
+            f.fileName = claims_.try_emplace(f.folderIdentity, f.folderFoldsCase)
+                             .first->second.Claim(f.name, f.index);
+            continue;
+        }
         if (folder == nullptr) {
             f.fileName = f.name;
             continue;
@@ -224,7 +297,10 @@ BankOutcome ListRun(BankCache& cache, const BankPlan& plan, std::size_t first, s
             outcome.failed = true;
             continue;
         }
-        outcome.lines += EncryptionFields(ListLine(bank, index, info, options.json), open, options);
+        outcome.lines
+            += EncryptionFields(ListLine(bank, index, info,
+                                    EventsOf(open, index, info, options.eventsDir), options.json),
+                open, options);
         outcome.failed = outcome.failed || info.damage[0] != '\0';
     }
     return outcome;
@@ -256,6 +332,10 @@ BankPlan PlanBank(BankCache& cache, std::size_t ordinal, const BankEntry& entry,
     const WantedRange wanted = WantedIndexes(options, open.Count());
     plan.firstIndex = wanted.first;
     plan.fileCount = wanted.count;
+    plan.eventNames = options.eventNames;
+    plan.eventsDir = options.eventsDir;
+    plan.folders = &folders;
+    plan.relative = options.byBank ? entry.relative : std::string();
     if (plan.fileCount == 0) {
         namer.Name(ordinal, 0, true, plan.folder, nullptr, none);
         return plan;
@@ -281,6 +361,22 @@ FileRun NameRun(BankCache& cache, std::size_t ordinal, const BankPlan& plan, std
             if (r == ENGINE_OK) {
                 f.name = NameAsUtf8(info.name);
                 f.damage = info.damage;
+                const ListedEvents events = plan.eventNames
+                    ? EventsOf(open, f.index, info, plan.eventsDir)
+                    : ListedEvents{};
+                if (!events.paths.empty()) {
+                    f.error = NameAfterEvent(events.paths.front(), f);
+                }
+                if (f.error.empty() && !f.subFolder.empty() && plan.out && plan.folders) {
+                    // Made and opened now, so that names are claimed in the folder itself.
+                    const auto sub
+                        = plan.folders->Open(SubFolderRelative(plan, f.subFolder), f.error);
+                    if (sub) {
+                        f.ownFolder = true;
+                        f.folderIdentity = sub->Identity();
+                        f.folderFoldsCase = sub->FoldsCase();
+                    }
+                }
             } else {
                 f.error = EngineResultText(r);
             }
@@ -310,13 +406,25 @@ std::string WriteFile(
     if (!plan.folderError.empty()) {
         return plan.folderError;
     }
+    // A sub-folder of --names event is opened again for the write, from the output folder
+    // down and without following a link, rather than kept open for every file named.
+    std::shared_ptr<const OutputFolder> out = plan.out;
+    std::string folder = plan.folder;
+    if (f.ownFolder) {
+        std::string error;
+        out = plan.folders->Open(SubFolderRelative(plan, f.subFolder), error);
+        if (!out) {
+            return error;
+        }
+        folder = (std::filesystem::path(plan.folder) / f.subFolder).string();
+    }
     EngineStream stream;
     EngineResult r = Engine_Sound_OpenStream(open.Sound(), f.index, &stream);
     std::string error;
     try {
         if (r == ENGINE_OK) {
-            r = WriteStreamWav(stream, *OutputPathInFolder(plan.folder, f.fileName),
-                LoopOf(open.Sound(), f.index, options), plan.out->Fd());
+            r = WriteStreamWav(stream, *OutputPathInFolder(folder, f.fileName),
+                LoopOf(open.Sound(), f.index, options), out->Fd());
         }
         if (r != ENGINE_OK) {
             error = EngineFailure(r, open.Sound(), f.index);
@@ -351,9 +459,10 @@ void WriteFiles(BankCache& cache, const BankPlan& plan, FileRun& run, std::size_
         }
         std::string& line = run.lines[i];
         if (error.empty()) {
+            const std::filesystem::path named = std::filesystem::path(f.subFolder) / f.fileName;
             const std::string written = options.byBank
-                ? (std::filesystem::path(entry.relative) / f.fileName).string()
-                : f.fileName;
+                ? (std::filesystem::path(entry.relative) / named).string()
+                : named.string();
             line = SavedLine(bank, written, f.damage);
             run.written[i] = 1;
             // Written as far as the data goes; the run still reports the damage.

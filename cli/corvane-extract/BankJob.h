@@ -26,6 +26,13 @@ struct PlannedFile {
     int index = 0;
     std::string name; ///< the engine's name
     std::string damage; ///< the engine's word on a damaged sub-sound; empty when sound
+    /// With --names event: the folders above the event's last part ("VO/Liko"), below the
+    /// bank's folder; each part a plain file name.
+    std::string subFolder;
+    /// Set once that sub-folder is made: its identity and case rule, for the name claims.
+    bool ownFolder = false;
+    std::pair<dev_t, ino_t> folderIdentity{};
+    bool folderFoldsCase = false;
     std::string fileName; ///< set by OrderedNamer; empty when refused
     std::string error; ///< why nothing is written for it
 };
@@ -65,6 +72,8 @@ public:
     EngineSound Sound() const { return sound_; }
     int Count() const { return count_; }
     const std::string& Path() const { return path_; }
+    /// Where, besides the bank's own folder, its events are looked for (--events); set once.
+    void UseEventsFolder(const std::string& folder) const;
 
 private:
     std::string path_;
@@ -72,6 +81,7 @@ private:
     EngineSound sound_;
     EngineResult result_ = ENGINE_OK;
     int count_ = 0;
+    mutable bool eventsFolderSet_ = false;
 };
 
 /// The bank a worker has open on its own system, kept for the next piece of the same bank.
@@ -100,6 +110,10 @@ struct BankPlan {
     int firstIndex = 0; ///< the sub-sounds wanted: firstIndex and the fileCount - 1 after it
     std::size_t fileCount = 0;
     BankOutcome early; ///< the whole outcome when nothing is to be written
+    bool eventNames = false; ///< --names event
+    std::string eventsDir; ///< --events
+    OutputFolders* folders = nullptr; ///< where sub-folders of --names event are opened
+    std::string relative; ///< the bank's folder below the output folder (--by-bank)
 };
 
 /// A run of a bank's files: named together, each result kept in its file's place so that

@@ -21,6 +21,10 @@ struct Options {
     bool loops = false; ///< a sampler chunk with the bank's loop in each WAV
     std::vector<std::string> keys; ///< --key and --key-file, in the order given
     std::string findKeyIn; ///< --find-key DIR; empty: no search
+    /// --events DIR: where strings banks and split-build companions are, besides each bank
+    std::string eventsDir;
+    /// --names event: files named after the event that plays the sub-sound
+    bool eventNames = false;
     std::vector<std::string> banks;
 };
 

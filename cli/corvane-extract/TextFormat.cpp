@@ -173,7 +173,42 @@ std::string RawNameField(const std::string& name)
 
 } // namespace
 
-std::string ListLine(const std::string& bank, int index, const EngineSubSoundInfo& info, bool json)
+namespace {
+
+std::string JsonEvents(const ListedEvents& events)
+{
+    if (!events.shown) {
+        return {};
+    }
+    std::string out = ",\"events\":[";
+    for (std::size_t i = 0; i < events.paths.size(); ++i) {
+        out += (i ? "," : "") + JsonString(events.paths[i]);
+    }
+    out += "]";
+    if (!events.guid.empty()) {
+        out += ",\"guid\":" + JsonString(events.guid);
+    }
+    if (events.paths.empty() && !events.reason.empty()) {
+        out += ",\"events_reason\":" + JsonString(events.reason);
+    }
+    return out;
+}
+
+std::string EventField(const ListedEvents& events)
+{
+    if (!events.shown) {
+        return {};
+    }
+    if (!events.paths.empty()) {
+        return "\t" + TsvField(events.paths.front());
+    }
+    return events.audioTable ? "\taudio table" : "\t";
+}
+
+} // namespace
+
+std::string ListLine(const std::string& bank, int index, const EngineSubSoundInfo& info,
+    const ListedEvents& events, bool json)
 {
     if (json) {
         return "{\"bank\":" + JsonString(bank) + ",\"index\":" + std::to_string(index)
@@ -186,11 +221,12 @@ std::string ListLine(const std::string& bank, int index, const EngineSubSoundInf
             + (info.hasLoop ? ",\"loop_start\":" + std::to_string(info.loopStart)
                         + ",\"loop_end\":" + std::to_string(info.loopEnd)
                             : std::string())
+            + JsonEvents(events)
             + (info.damage[0] != '\0' ? ",\"damaged\":" + JsonString(info.damage) : "") + "}\n";
     }
     return TsvField(bank) + "\t" + std::to_string(index) + "\t" + TsvField(NameAsUtf8(info.name))
-        + "\t" + TsvField(info.codec) + "\t" + std::to_string(info.channels) + "\t"
-        + std::to_string(info.rate) + "\t" + std::to_string(info.frames) + "\t"
+        + EventField(events) + "\t" + TsvField(info.codec) + "\t" + std::to_string(info.channels)
+        + "\t" + std::to_string(info.rate) + "\t" + std::to_string(info.frames) + "\t"
         + std::to_string(info.lengthMs)
         + (info.damage[0] != '\0' ? "\tdamaged: " + TsvField(info.damage) : "") + "\n";
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::cli {
 
@@ -23,8 +24,18 @@ std::string FailureLine(const std::string& bank, const std::string& text);
 /// engine's word on a damaged sub-sound when there is one.
 std::string SavedLine(
     const std::string& bank, const std::string& written, const std::string& damage);
+/// What --list says of the events of a sub-sound of an authoring-tool .bank.
+struct ListedEvents {
+    bool shown = false; ///< false for other banks: no event field at all
+    std::vector<std::string> paths;
+    std::string guid; ///< of its waveform; empty when not known
+    std::string reason; ///< why there are none ("audio table", ...)
+    bool audioTable = false;
+};
+
 /// One sub-sound of --list, tab-separated or as JSON.
-std::string ListLine(const std::string& bank, int index, const EngineSubSoundInfo& info, bool json);
+std::string ListLine(const std::string& bank, int index, const EngineSubSoundInfo& info,
+    const ListedEvents& events, bool json);
 /// A bank (index < 0) or sub-sound --list could not read.
 std::string ListFailure(const std::string& bank, int index, const std::string& text, bool json);
 

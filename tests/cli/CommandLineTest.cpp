@@ -410,7 +410,7 @@ TEST_F(CommandLine, FoldersAreWalkedForBanksInsideAnyFile)
 
     const auto json = Extract({"--list", "--json", dir / "game/Audio/Music.bank"});
     EXPECT_NE(json.out.find(",\"container\":\"bank\",\"bank_offset\":"
-                  + std::to_string(layout.fsb5Offsets.at(0)) + "}"),
+                  + std::to_string(layout.fsb5Offsets.at(0)) + ",\"events\":[]"),
         std::string::npos)
         << json.out;
 }

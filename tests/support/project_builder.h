@@ -17,6 +17,15 @@ namespace cvetest {
 
 using TestGuid = std::array<std::uint8_t, 16>;
 
+/// An FSB5 of `count` short PCM16 sub-sounds named "take0", "take1", ..., each a ramp of its own.
+inline Bytes pcmTakes(int count)
+{
+    Fsb5Bank bank;
+    for (int i = 0; i < count; ++i)
+        bank.subs.push_back({"take" + std::to_string(i), 8, 0, 16, pcm16Ramp(16, i * 50), {}});
+    return buildFsb5(bank);
+}
+
 /// A GUID of its own for each number.
 inline TestGuid G(int n)
 {

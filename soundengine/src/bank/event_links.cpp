@@ -243,7 +243,7 @@ BankEvents linkEvents(const std::vector<FamilyBank>& banks, const SubSoundList& 
     const auto settleWithout = [&out]() {
         for (SubSoundEvents& s : out.subSounds) {
             if (s.state != SubSoundEventState::AudioTable)
-                s.state = s.hasGuid ? SubSoundEventState::Unknown : SubSoundEventState::NoEvent;
+                s.state = SubSoundEventState::Unknown;
         }
     };
     if (!strings) {

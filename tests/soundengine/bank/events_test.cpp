@@ -13,14 +13,6 @@ using namespace cvetest;
 
 namespace {
 
-Bytes soundsBank(int count)
-{
-    Fsb5Bank bank;
-    for (int i = 0; i < count; ++i)
-        bank.subs.push_back({"sound" + std::to_string(i), 8, 0, 16, pcm16Ramp(16, i * 100), {}});
-    return buildFsb5(bank);
-}
-
 struct Found {
     int state = -1;
     std::set<std::string> paths;
@@ -57,7 +49,7 @@ ProjectBank everyLink(const Generation& gen)
 {
     ProjectBank bank;
     bank.version = gen.version;
-    bank.fsb5s = {soundsBank(7)};
+    bank.fsb5s = {pcmTakes(7)};
     for (int i = 0; i < 7; ++i)
         bank.waveforms.push_back(gen.waveform(G(100 + i), i));
     auto& o = bank.objects;
@@ -168,7 +160,7 @@ TEST(BankEvents, SplitBuildFromTheBanksFolderOrTheCallers)
     ProjectBank assets;
     assets.version = gen.version;
     assets.guid = G(202);
-    assets.fsb5s = {soundsBank(2)};
+    assets.fsb5s = {pcmTakes(2)};
     assets.waveforms = {gen.waveform(G(100), 0), gen.waveform(G(101), 1)};
     const auto strings = buildStringsBank(
         {{G(1), "event:/SFX/Door"}, {G(201), "bank:/SFX"}, {G(202), "bank:/SFX.assets"}});
@@ -207,13 +199,13 @@ TEST(BankEvents, AnEventInTwoBanksCountsOnce)
     const Generation gen{0x8E};
     ProjectBank music;
     music.guid = G(201);
-    music.fsb5s = {soundsBank(1)};
+    music.fsb5s = {pcmTakes(1)};
     music.waveforms = {gen.waveform(G(100), 0)};
     music.objects = {gen.event(G(1), G(11)), gen.timeline(G(11), G(1), {G(21)}),
         gen.waveformInstrument(G(21), G(100), G(11))};
     ProjectBank master = music;
     master.guid = G(202);
-    master.fsb5s = {soundsBank(1)};
+    master.fsb5s = {pcmTakes(1)};
     TempDir dir;
     const std::string path = dir.write("Music.bank", buildProjectBank(music));
     dir.write("Master.bank", buildProjectBank(master));
@@ -234,7 +226,7 @@ TEST(BankEvents, WhatGivesNoEventSaysWhy)
     const Generation gen{0x8E};
     ProjectBank dialogue; // an audio table: keys to sub-sounds, no waveform resources
     dialogue.guid = G(201);
-    dialogue.fsb5s = {soundsBank(2)};
+    dialogue.fsb5s = {pcmTakes(2)};
     putU32(dialogue.audioTable, 1);
     putU32(dialogue.audioTable, 0);
     putU16(dialogue.audioTable, 2);
@@ -263,7 +255,7 @@ TEST(BankEvents, WhatGivesNoEventSaysWhy)
             ENGINE_EVENTS_UNKNOWN,
             "the strings bank is damaged: Master.strings.bank: the strings bank holds no string "
             "table"},
-        {"a plain FSB5", soundsBank(1), buildStringsBank({}), ENGINE_EVENTS_UNKNOWN,
+        {"a plain FSB5", pcmTakes(1), buildStringsBank({}), ENGINE_EVENTS_UNKNOWN,
             "not an authoring-tool bank"},
     };
     for (const Case& c : cases) {
@@ -312,7 +304,7 @@ TEST(BankEvents, ObjectsPlacingEachOtherInACircleAreReported)
 {
     const Generation gen{0x8E};
     ProjectBank bank;
-    bank.fsb5s = {soundsBank(1)};
+    bank.fsb5s = {pcmTakes(1)};
     bank.waveforms = {gen.waveform(G(100), 0)};
     bank.objects = {gen.event(G(1), G(11)), gen.timeline(G(11), G(1), {G(41)}),
         gen.multiInstrument(G(41), {G(42), G(21)}), gen.multiInstrument(G(42), {G(41)}),
