@@ -84,6 +84,15 @@ int main(void)
         "/nonexistent/corvane-c-test.fsb", "/nonexistent", NULL, NULL, key, sizeof key, &keyLength);
     expect(searched == ENGINE_ERR_FILE_NOT_FOUND, "Engine_FindKey", searched);
 
+    // A plain FSB5 has no project data: its events are unknown, and it has no event path.
+    EngineSubSoundEvents events;
+    EXPECT_OK(Engine_Sound_SetEventsFolder(bank, NULL));
+    EXPECT_OK(Engine_Sound_GetSubSoundEvents(bank, 0, &events));
+    expect(events.state == ENGINE_EVENTS_UNKNOWN && events.count == 0, "no events", ENGINE_OK);
+    char eventPath[16];
+    const EngineResult noPath = Engine_Sound_GetEventPath(bank, 0, 0, eventPath, sizeof eventPath);
+    expect(noPath == ENGINE_ERR_INVALID_ARGUMENT, "no event path", noPath);
+
     EngineStream stream = {0};
     EXPECT_OK(Engine_Sound_OpenStream(bank, 0, &stream));
     int channels = 0, bits = 0, rate = 0;
