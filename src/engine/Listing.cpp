@@ -1,5 +1,33 @@
 #include "engine/Listing.h"
 
+#include <cstring>
+
+namespace {
+
+/// The event paths of every sub-sound of `bank`; empty when no sub-sound has any.
+std::vector<std::vector<std::string>> EventsOf(EngineSound bank, const BankListing& listing)
+{
+    std::vector<std::vector<std::string>> events(listing.subSounds.size());
+    bool found = false;
+    for (std::size_t i = 0; i < listing.subSounds.size(); ++i) {
+        if (std::strcmp(listing.subSounds[i].container, "bank") != 0)
+            return {};
+        EngineSubSoundEvents info{};
+        if (Engine_Sound_GetSubSoundEvents(bank, static_cast<int>(i), &info) != ENGINE_OK)
+            return {};
+        for (int n = 0; n < info.count; ++n) {
+            char path[1024];
+            if (Engine_Sound_GetEventPath(bank, static_cast<int>(i), n, path, sizeof path)
+                == ENGINE_OK)
+                events[i].emplace_back(path);
+        }
+        found = found || !events[i].empty();
+    }
+    return found ? events : std::vector<std::vector<std::string>>{};
+}
+
+} // namespace
+
 BankListing ReadListing(const std::string& path)
 {
     BankListing listing;
@@ -20,6 +48,8 @@ BankListing ReadListing(const std::string& path)
         if (listing.result == ENGINE_OK)
             listing.subSounds.push_back(info);
     }
+    if (listing.result == ENGINE_OK)
+        listing.events = EventsOf(bank, listing);
     if (bank.id != 0)
         FMOD_Sound_Release(bank);
     FMOD_System_Release(system);

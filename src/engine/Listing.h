@@ -11,8 +11,13 @@ struct BankListing {
     /// the sub-sounds read before a failure are kept.
     EngineResult result = ENGINE_OK;
     std::vector<EngineSubSoundInfo> subSounds;
+    /// The event paths that play each sub-sound of an authoring-tool bank, by index; empty
+    /// when none of its sub-sounds' events were found (another kind of bank, no strings bank
+    /// of its build beside it).
+    std::vector<std::vector<std::string>> events;
 };
 
 /// Opens the bank at `path` (the file system's bytes) on a system of its own, which opens no
-/// audio output, and reads each sub-sound's header facts.
+/// audio output, and reads each sub-sound's header facts and, for an authoring-tool bank,
+/// the events that play them.
 BankListing ReadListing(const std::string& path);

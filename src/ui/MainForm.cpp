@@ -28,6 +28,7 @@
 #include "playback/Playback.h"
 #include "state/AppState.h"
 #include "ui/AudioGrid.h"
+#include "ui/EventColumn.h"
 #include "ui/ProgressGauge.h"
 #include "ui/SubSoundPanel.h"
 
@@ -148,6 +149,7 @@ void TMainForm::CreateControls()
     AudioList->SetCurrentRowQuietly(0);
 
     SubSounds = new SubSoundPanel(this);
+    new EventColumn(SubSounds);
     SubSoundLbl = SubSounds->Caption;
     SaveSubSoundsBtn = SubSounds->SaveAllBtn;
     SubSoundList = SubSounds->List;
