@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
 
 /// The event paths of every sub-sound of `bank`; empty when no sub-sound has any.
@@ -28,9 +30,28 @@ std::vector<std::vector<std::string>> EventsOf(EngineSound bank, const BankListi
 
 } // namespace
 
+std::string BankFileProblem(const std::string& path)
+{
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0)
+        return {};
+    if (S_ISDIR(info.st_mode))
+        return "The path is a folder, not a file.";
+    if (!S_ISREG(info.st_mode))
+        return "Not a regular file (a FIFO, a device or a socket).";
+    if (info.st_size == 0)
+        return "The file is empty.";
+    return {};
+}
+
 BankListing ReadListing(const std::string& path)
 {
     BankListing listing;
+    listing.problem = BankFileProblem(path);
+    if (!listing.problem.empty()) {
+        listing.result = ENGINE_ERR_FILE_LOAD;
+        return listing;
+    }
     EngineSystem system{};
     EngineSound bank{};
     if (FMOD_System_Create(&system) != ENGINE_OK) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include "soundengine/soundengine.h"
 
@@ -21,3 +22,25 @@ EngineResult Report(EngineResult result);
 
 /// One of the program's own "ERROR" boxes (the texts above).
 void ShowErrorBox(const QString& text);
+
+/// Shows "Error:" + `text` as a result box, or gathers it while a ReportGathering lives.
+void ReportText(const QString& text);
+
+/// While one lives, the reports of engine results (and ReportText) are kept instead of
+/// shown, so that a command over many banks can tell them at its end, each with its bank.
+/// Scopes nest: the innermost one gathers.
+class ReportGathering {
+public:
+    ReportGathering();
+    ~ReportGathering();
+    ReportGathering(const ReportGathering&) = delete;
+    ReportGathering& operator=(const ReportGathering&) = delete;
+
+    /// The texts gathered since the last Take, each once, in the order they came.
+    QStringList Take();
+
+private:
+    friend void ReportText(const QString& text);
+    ReportGathering* outer_;
+    QStringList texts_;
+};

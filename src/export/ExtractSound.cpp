@@ -1,6 +1,10 @@
 #include "export/ExtractSound.h"
 
+#include <exception>
+
 #include <QFile>
+
+#include "engine/Listing.h"
 
 #include "engine/Reporting.h"
 #include "export/NameClaims.h"
@@ -44,24 +48,47 @@ ExtractResult Failed(const std::string& path, bool bankOpened)
     return ExtractResult::Failed;
 }
 
+/// Frames of the fetched sub-sound that are missing from the bank's data, as the engine
+/// tells it ("data holds N of M frames"); empty when it is whole.
+QString DamageOf(EngineSound bank, int index)
+{
+    EngineSubSoundInfo info{};
+    if (Engine_Sound_GetSubSoundInfo(bank, index, &info) != ENGINE_OK)
+        return {};
+    return QString::fromLatin1(
+        info.damage, static_cast<int>(qstrnlen(info.damage, sizeof info.damage)));
+}
+
 } // namespace
 
-ExtractResult ExtractSound(
-    const std::string& path, const std::string& folder, int index, corvane::NameClaims* claims)
+ExtractResult ExtractSound(const std::string& path, const std::string& folder, int index,
+    corvane::NameClaims* claims, QString* detail)
 {
     if (State.Playing)
         StopPlayback(false);
+    if (const std::string problem = BankFileProblem(path); !problem.empty()) {
+        ReportText(QString::fromStdString(problem));
+        if (detail)
+            *detail = QString::fromStdString(problem);
+        MarkRow(path, QString(), QString::fromLatin1(FailedText));
+        return ExtractResult::Failed;
+    }
 
+    // The system opens no audio output: nothing here plays.
     Report(FMOD_System_Create(&State.SoundSystem));
     Report(FMOD_System_Init(State.SoundSystem, EngineChannels, 0, nullptr));
     State.BankSound = {};
     if (Report(FMOD_System_CreateSound(
             State.SoundSystem, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &State.BankSound))
-        != ENGINE_OK)
+        != ENGINE_OK) {
+        if (detail)
+            *detail = QString::fromLatin1(EngineResultText(State.LastResult));
         return Failed(path, false);
+    }
     int subSounds = 0;
     Report(FMOD_Sound_GetNumSubSounds(State.BankSound, &subSounds));
-    // Fetching decodes the whole sub-sound; the window keeps repainting meanwhile.
+    // Fetching checks the sub-sound without decoding it; for some codecs it counts the
+    // frames of its data, which takes a moment on a long one.
     const EngineSound bank = State.BankSound;
     EngineResult fetched = ENGINE_OK;
     EngineSound sub;
@@ -71,8 +98,13 @@ ExtractResult ExtractSound(
     // Without the sub-sound there is nothing to write, and SoundName would still hold the
     // name of an earlier export, whose file must not be overwritten.
     if (Report(fetched) != ENGINE_OK
-        || Report(FMOD_Sound_GetName(State.SubSound, State.SoundName, SoundNameSize)) != ENGINE_OK)
+        || Report(FMOD_Sound_GetName(State.SubSound, State.SoundName, SoundNameSize))
+            != ENGINE_OK) {
+        if (detail)
+            *detail = QString::fromLatin1(EngineResultText(State.LastResult));
         return Failed(path, true);
+    }
+    const QString damage = DamageOf(bank, index);
 
     try {
         const std::string name = corvane::NameAsUtf8(
@@ -80,15 +112,41 @@ ExtractResult ExtractSound(
         std::string output = corvane::OutputPathOrThrow(folder, name);
         if (claims)
             output = corvane::OutputPathOrThrow(folder, claims->Claim(name, index));
-        if (corvane::WriteSubSoundWav(State.SubSound, output) != ENGINE_OK)
+        // The whole decode happens here (the lock), on a worker thread under the long-work
+        // dialog; what it throws is thrown again here.
+        EngineResult written = ENGINE_OK;
+        std::exception_ptr failure;
+        RunLong(DecodingLabel(path, index), [&] {
+            try {
+                written = corvane::WriteSubSoundWav(sub, output);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        if (failure)
+            std::rethrow_exception(failure);
+        if (Report(written) != ENGINE_OK) {
+            if (detail)
+                *detail = QString::fromLatin1(EngineResultText(written));
             return Failed(path, true); // the engine handed out no PCM; nothing was written
-    } catch (...) {
+        }
+    } catch (const std::exception& error) {
+        if (detail)
+            *detail = QString::fromLocal8Bit(error.what());
         Failed(path, true);
         throw;
     }
 
     StopPlayback(true);
-    MarkRow(path, SoundNameText(), QStringLiteral("Saved"));
+    if (!damage.isEmpty()) {
+        MarkRow(path, SoundNameText(), QString::fromLatin1(DamagedText));
+        if (FormSeam* form = CurrentForm(); form && form->RowOfFile(path) > 0)
+            form->SetCellToolTip(StatusColumn, form->RowOfFile(path), damage);
+        if (detail)
+            *detail = damage;
+        return ExtractResult::Damaged;
+    }
+    MarkRow(path, SoundNameText(), QString::fromLatin1(SavedText));
     return ExtractResult::Saved;
 }
 

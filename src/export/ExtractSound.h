@@ -10,18 +10,27 @@ namespace corvane {
 class NameClaims;
 }
 
-enum class ExtractResult { Saved, Failed };
+inline constexpr char SavedText[] = "Saved";
+inline constexpr char DamagedText[] = "Damaged";
+inline constexpr char CancelledText[] = "Cancelled";
+
+/// Saved whole; Damaged: the bank's data ends before what its header claims, and the file
+/// holds what there is; Failed: nothing was written.
+enum class ExtractResult { Saved, Damaged, Failed };
 
 /// Extracts sub-sound `index` of the bank at `path` (bytes, as in FileList) into `folder`
 /// (bytes, ending in "/"), named after the sub-sound (as UTF-8, other bytes read as
 /// Windows-1252) with no extension added, or under the name `claims` hands out for it when
-/// given. Marks the bank's row with the name and "Saved", or with "Failed" and no name.
-/// Engine failures are reported, the first one ends the extraction; nothing is written when
-/// the bank or the sub-sound could not be opened. Throws WavFileError when the file cannot
-/// be made there (also for a name that is not a plain file name, which would lead outside
-/// the folder) or cannot be written whole; the engine system is released on every way out.
+/// given. Marks the bank's row with the name and "Saved" or "Damaged" (what the data holds
+/// in the status's tooltip), or with "Failed" and no name. Engine failures are reported
+/// (ReportGathering keeps them), the first one ends the extraction; nothing is written when
+/// the bank or the sub-sound could not be opened. `detail`, when given, gets why it failed
+/// or what is damaged. The decode and the writing run under the long-work dialog, so the
+/// window goes on repainting. Throws WavFileError when the file cannot be made there (also
+/// for a name that is not a plain file name, which would lead outside the folder) or cannot
+/// be written whole; the engine system is released on every way out.
 ExtractResult ExtractSound(const std::string& path, const std::string& folder, int index = 0,
-    corvane::NameClaims* claims = nullptr);
+    corvane::NameClaims* claims = nullptr, QString* detail = nullptr);
 
 /// The folder chooser titled `title`: folders only, starting in the folder chosen last in
 /// this run (the home folder at first). The chosen folder as bytes with "/" appended, or

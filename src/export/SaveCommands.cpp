@@ -12,49 +12,84 @@
 namespace {
 
 const QString SaveFolderTitle = QStringLiteral("Select a directory to save");
-constexpr int NamesInSummary = 3;
+
+/// What one command did with each bank or sub-sound it was asked to save.
+struct SaveAccount {
+    QString what; ///< "banks", "sub-sounds of FILE"
+    int total = 0;
+    int saved = 0; ///< whole
+    QStringList damaged; ///< "NAME: what the data holds"
+    QStringList failed; ///< "NAME: why"
+    bool cancelled = false;
+
+    int Tried() const { return saved + static_cast<int>(damaged.size() + failed.size()); }
+    bool AsAsked() const { return damaged.isEmpty() && failed.isEmpty() && !cancelled; }
+
+    void Add(ExtractResult result, const QString& name, const QString& detail)
+    {
+        switch (result) {
+        case ExtractResult::Saved:
+            ++saved;
+            break;
+        case ExtractResult::Damaged:
+            damaged << name + QStringLiteral(": ") + detail;
+            break;
+        case ExtractResult::Failed:
+            failed << name + QStringLiteral(": ") + detail;
+            break;
+        }
+    }
+
+    /// "Saved N of M banks; D damaged; F failed; cancelled, R not saved.", then one line
+    /// for each damaged and each failed one with what happened to it.
+    QString Summary() const
+    {
+        QString text = QStringLiteral("Saved %1 of %2 %3").arg(saved).arg(total).arg(what);
+        if (!damaged.isEmpty())
+            text += QStringLiteral("; %1 damaged, saved as far as the data goes")
+                        .arg(damaged.size());
+        if (!failed.isEmpty())
+            text += QStringLiteral("; %1 failed").arg(failed.size());
+        if (cancelled && Tried() < total)
+            text += QStringLiteral("; cancelled, %1 not saved").arg(total - Tried());
+        text += QLatin1Char('.');
+        for (const QString& line : damaged)
+            text += QStringLiteral("\nDamaged: ") + line;
+        for (const QString& line : failed)
+            text += QStringLiteral("\nFailed: ") + line;
+        return text;
+    }
+};
 
 // The fallback's failure goes to the application's exception box, as an uncaught one
 // would; shown from here, so that it never unwinds through Qt's event handling, which is
-// not written for exceptions. True when the file was saved.
-bool ExtractShowingFailure(
-    const std::string& path, const std::string& folder, int index, bool& shown)
+// not written for exceptions.
+ExtractResult ExtractShowingFailure(const std::string& path, const std::string& folder, int index,
+    corvane::NameClaims& claims, bool& shown)
 {
     try {
-        return ExtractSound(path, folder, index) == ExtractResult::Saved;
+        return ExtractSound(path, folder, index, &claims);
     } catch (const std::exception& failure) {
         shown
             = ShowBox(BoxKind::Exception, ExceptionBoxText(QString::fromLocal8Bit(failure.what())));
-        return false;
+        return ExtractResult::Failed;
     }
 }
 
-/// One attempt: saved, or failed (by the engine or by the file).
-bool Attempt(const std::string& path, const std::string& folder, int index,
-    corvane::NameClaims* claims = nullptr)
+/// One attempt, with the engine's reports gathered: saved, damaged or failed, and why.
+ExtractResult Attempt(const std::string& path, const std::string& folder, int index,
+    corvane::NameClaims& claims, QString& detail)
 {
+    ReportGathering reports;
     try {
-        return ExtractSound(path, folder, index, claims) == ExtractResult::Saved;
-    } catch (const std::exception&) {
-        return false;
+        const ExtractResult result = ExtractSound(path, folder, index, &claims, &detail);
+        if (result == ExtractResult::Failed && detail.isEmpty())
+            detail = reports.Take().join(QLatin1Char(' '));
+        return result;
+    } catch (const std::exception& failure) {
+        detail = QString::fromLocal8Bit(failure.what());
+        return ExtractResult::Failed;
     }
-}
-
-/// "Saved N of M banks; K failed: a, b, c and 2 more; cancelled, R not saved."
-QString SaveSummary(
-    int saved, int total, const QStringList& failed, const QString& what, bool cancelled)
-{
-    QString text = QStringLiteral("Saved %1 of %2 %3").arg(saved).arg(total).arg(what);
-    if (!failed.isEmpty()) {
-        text += QStringLiteral("; %1 failed: ").arg(failed.size())
-            + QStringList(failed.mid(0, NamesInSummary)).join(QStringLiteral(", "));
-        if (failed.size() > NamesInSummary)
-            text += QStringLiteral(" and %1 more").arg(failed.size() - NamesInSummary);
-    }
-    const int untried = total - saved - static_cast<int>(failed.size());
-    if (cancelled && untried > 0)
-        text += QStringLiteral("; cancelled, %1 not saved").arg(untried);
-    return text + QLatin1Char('.');
 }
 
 QString FileOfRow(const FormSeam& form, int row)
@@ -62,11 +97,12 @@ QString FileOfRow(const FormSeam& form, int row)
     return form.CellText(FileColumn, row);
 }
 
-/// An earlier "Saved" or "Failed" of a row that this command saves again is no longer true.
+/// An earlier mark of a row that this command saves again is no longer true.
 void ClearMark(FormSeam& form, int row)
 {
     const QString status = form.CellText(StatusColumn, row);
-    if (status == QLatin1String("Saved") || status == QLatin1String(FailedText))
+    if (status == QLatin1String(SavedText) || status == QLatin1String(FailedText)
+        || status == QLatin1String(DamagedText) || status == QLatin1String(CancelledText))
         form.SetCellText(StatusColumn, row, QString());
 }
 
@@ -76,43 +112,49 @@ QString SubSoundName(const FormSeam& form, int index)
 }
 
 /// Saves the sub-sounds `indexes` of the bank at `path` in row `row`, names made unique
-/// within the run, under a progress dialog; tells what failed at the end.
+/// within the command, under a progress dialog; tells what did not go as asked at the end.
 void SaveSubSounds(FormSeam& form, const std::string& path, int row, const std::string& folder,
     const std::vector<int>& indexes)
 {
-    const int total = static_cast<int>(indexes.size());
     const QString file = FileOfRow(form, row);
+    SaveAccount account;
+    account.what = QStringLiteral("sub-sounds of %1").arg(file);
+    account.total = static_cast<int>(indexes.size());
     corvane::NameClaims claims;
-    int saved = 0;
-    QStringList failed;
-    bool cancelled = false;
     {
-        const std::unique_ptr<LongTask> work
-            = StartLongWork(QStringLiteral("Saving the sub-sounds of %1…").arg(file), total);
-        for (int k = 0; k < total; ++k) {
+        const std::unique_ptr<LongTask> work = StartLongWork(
+            QStringLiteral("Saving the sub-sounds of %1…").arg(file), account.total);
+        for (int k = 0; k < account.total; ++k) {
             if (work->Cancelled()) {
-                cancelled = true;
+                account.cancelled = true;
                 break;
             }
             work->Step(k,
-                QStringLiteral("Saving sub-sound %1 of %2 of %3…").arg(k + 1).arg(total).arg(file));
-            if (Attempt(path, folder, indexes[static_cast<std::size_t>(k)], &claims))
-                ++saved;
-            else
-                failed << SubSoundName(form, indexes[static_cast<std::size_t>(k)]);
+                QStringLiteral("Saving sub-sound %1 of %2 of %3…")
+                    .arg(k + 1)
+                    .arg(account.total)
+                    .arg(file));
+            const int index = indexes[static_cast<std::size_t>(k)];
+            QString detail;
+            const ExtractResult result = Attempt(path, folder, index, claims, detail);
+            account.Add(result, SubSoundName(form, index), detail);
         }
-        work->Step(total, QString());
+        work->Step(account.total, QString());
     }
-    if (saved == total) {
-        form.SetCellText(NameColumn, row, QStringLiteral("%1 sub-sounds").arg(total));
-        form.SetCellText(StatusColumn, row, QStringLiteral("Saved"));
+    const int written = account.saved + static_cast<int>(account.damaged.size());
+    if (account.AsAsked()) {
+        form.SetCellText(NameColumn, row, QStringLiteral("%1 sub-sounds").arg(account.total));
+        form.SetCellText(StatusColumn, row, QString::fromLatin1(SavedText));
         return;
     }
     form.SetCellText(NameColumn, row,
-        saved > 0 ? QStringLiteral("%1 of %2 sub-sounds").arg(saved).arg(total) : QString());
-    form.SetCellText(StatusColumn, row, QString::fromLatin1(FailedText));
-    ShowBox(BoxKind::Summary,
-        SaveSummary(saved, total, failed, QStringLiteral("sub-sounds of %1").arg(file), cancelled));
+        written > 0 ? QStringLiteral("%1 of %2 sub-sounds").arg(written).arg(account.total)
+                    : QString());
+    const char* status = account.cancelled ? CancelledText
+        : account.failed.isEmpty()         ? DamagedText
+                                           : FailedText;
+    form.SetCellText(StatusColumn, row, QString::fromLatin1(status));
+    ShowBox(BoxKind::Summary, account.Summary());
 }
 
 } // namespace
@@ -138,29 +180,39 @@ void SaveCommand(FormSeam& form)
         return;
     }
     const int index = chosen.empty() ? 0 : chosen.front();
+    // The fallback below never replaces the file this command has just written.
+    corvane::NameClaims claims;
     bool exceptionShown = false;
     if (!selected) {
-        ExtractShowingFailure(path, *folder, index, exceptionShown);
+        ExtractShowingFailure(path, *folder, index, claims, exceptionShown);
         return;
     }
+    QString why;
     try {
-        ExtractSound(path, *folder, index);
+        ExtractSound(path, *folder, index, &claims, &why);
         return;
-    } catch (...) {
+    } catch (const std::exception& failure) {
         // The file could not be made: fall back to the first bank, and say so. A failure
         // in the fallback is left to the application's exception box.
+        why = QString::fromLocal8Bit(failure.what());
     }
     ClearMark(form, 1);
-    const bool saved = ExtractShowingFailure(State.FileList->Item(0), *folder, 0, exceptionShown);
+    const ExtractResult fallback
+        = ExtractShowingFailure(State.FileList->Item(0), *folder, 0, claims, exceptionShown);
     if (exceptionShown)
         return;
-    QStringList failed{FileOfRow(form, row)};
-    if (!saved)
-        failed << FileOfRow(form, 1);
-    QString text = SaveSummary(saved ? 1 : 0, 2, failed, QStringLiteral("banks"), false);
-    if (saved)
-        text += QStringLiteral(" The first listed bank, %1, was saved in its place.")
-                    .arg(FileOfRow(form, 1));
+    SaveAccount account;
+    account.what = QStringLiteral("banks");
+    account.total = 2;
+    account.Add(ExtractResult::Failed, FileOfRow(form, row), why);
+    account.Add(fallback, FileOfRow(form, 1), form.CellToolTip(StatusColumn, 1));
+    QString text = account.Summary();
+    if (fallback != ExtractResult::Failed) {
+        const qsizetype end = text.indexOf(QLatin1Char('\n'));
+        text.insert(end < 0 ? text.size() : end,
+            QStringLiteral(" The first listed bank, %1, was saved in its place.")
+                .arg(FileOfRow(form, 1)));
+    }
     ShowBox(BoxKind::Summary, text);
 }
 
@@ -173,36 +225,36 @@ void SaveAllCommand(FormSeam& form)
         ShowErrorBox(QString::fromLatin1(NotLoadedSaveAllMessage));
         return;
     }
-    const int total = State.FileList->Count();
-    for (int row = 1; row <= total; ++row)
+    SaveAccount account;
+    account.what = QStringLiteral("banks");
+    account.total = State.FileList->Count();
+    for (int row = 1; row <= account.total; ++row)
         ClearMark(form, row);
-    // A bank that fails is told at the end; the banks after it are saved all the same.
-    int saved = 0;
-    QStringList failed;
-    bool cancelled = false;
+    // A bank that fails is told at the end, with why; the banks after it are saved all the
+    // same, and two banks whose sub-sounds share a name give two files.
+    corvane::NameClaims claims;
     {
         const std::unique_ptr<LongTask> work
-            = StartLongWork(QStringLiteral("Saving %1 banks…").arg(total), total);
-        for (int i = 0; i < total && State.FileList; ++i) {
+            = StartLongWork(QStringLiteral("Saving %1 banks…").arg(account.total), account.total);
+        for (int i = 0; i < account.total && State.FileList; ++i) {
             if (work->Cancelled()) {
-                cancelled = true;
+                account.cancelled = true;
                 break;
             }
             work->Step(i,
                 QStringLiteral("Saving bank %1 of %2: %3")
                     .arg(i + 1)
-                    .arg(total)
+                    .arg(account.total)
                     .arg(FileOfRow(form, i + 1)));
-            if (Attempt(State.FileList->Item(i), *folder, 0))
-                ++saved;
-            else
-                failed << FileOfRow(form, i + 1);
+            QString detail;
+            const ExtractResult result
+                = Attempt(State.FileList->Item(i), *folder, 0, claims, detail);
+            account.Add(result, FileOfRow(form, i + 1), detail);
         }
-        work->Step(total, QString());
+        work->Step(account.total, QString());
     }
-    if (!failed.isEmpty() || cancelled)
-        ShowBox(BoxKind::Summary,
-            SaveSummary(saved, total, failed, QStringLiteral("banks"), cancelled));
+    if (!account.AsAsked())
+        ShowBox(BoxKind::Summary, account.Summary());
 }
 
 void SaveSubSoundsCommand(FormSeam& form)

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "engine/Listing.h"
 #include "engine/Reporting.h"
 #include "state/AppState.h"
 #include "ui/FormSeam.h"
@@ -41,6 +42,11 @@ PlaybackStart StartPlayback(const std::string& path, int index)
         return PlaybackStart::WindowClosed;
     }
     Report(FMOD_System_Init(State.SoundSystem, EngineChannels, 0, nullptr));
+    // A folder, a FIFO or an empty file is told as what it is, and never opened.
+    if (const std::string problem = BankFileProblem(path); !problem.empty()) {
+        ReportText(QString::fromStdString(problem));
+        return EndPlayback(PlaybackStart::Failed);
+    }
     if (Report(FMOD_System_CreateSound(
             State.SoundSystem, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &State.BankSound))
         != ENGINE_OK) {
@@ -50,7 +56,8 @@ PlaybackStart StartPlayback(const std::string& path, int index)
     int subSounds = 0;
     Report(FMOD_Sound_GetNumSubSounds(State.BankSound, &subSounds));
 
-    // Fetching decodes the whole sub-sound, which takes a while for a long compressed one.
+    // Fetching checks the sub-sound without decoding it (it is decoded as it plays); for some
+    // codecs it counts the frames of its data, which takes a moment on a long one.
     const EngineSound bank = State.BankSound;
     EngineResult fetched = ENGINE_OK;
     EngineSound sub;

@@ -1,12 +1,17 @@
 #include "ui/Dialogs.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStandardPaths>
+#include <QVBoxLayout>
 
 #include "engine/Reporting.h"
 
@@ -14,6 +19,8 @@ namespace {
 
 Dialogs* installed = nullptr;
 int openBoxes[4] = {};
+// Up to this many lines, an account is an ordinary message box.
+constexpr int SummaryLinesInBox = 8;
 
 // Room for the caption, which the window manager draws beside its buttons: a short text
 // would otherwise give a box too narrow for its own title.
@@ -133,5 +140,28 @@ void QtDialogs::ExceptionBox(const QString& text)
 
 void QtDialogs::SummaryBox(const QString& text)
 {
-    RunModal(QMessageBox::Information, QString::fromLatin1(AppTitle), text);
+    // A long account (a line for each bank that failed) scrolls: its first line in the box,
+    // every line in a read-only text below it.
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.size() <= SummaryLinesInBox) {
+        RunModal(QMessageBox::Information, QString::fromLatin1(AppTitle), text);
+        return;
+    }
+    QDialog box;
+    box.setWindowTitle(QString::fromLatin1(AppTitle));
+    box.setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(&box);
+    auto* first = new QLabel(lines.first(), &box);
+    first->setWordWrap(true);
+    layout->addWidget(first);
+    auto* rest = new QPlainTextEdit(lines.mid(1).join(QLatin1Char('\n')), &box);
+    rest->setReadOnly(true);
+    rest->setLineWrapMode(QPlainTextEdit::NoWrap);
+    rest->setMinimumSize(520, 260);
+    layout->addWidget(rest, 1);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    layout->addWidget(buttons);
+    buttons->button(QDialogButtonBox::Ok)->setFocus();
+    box.exec();
 }

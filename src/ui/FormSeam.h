@@ -34,6 +34,9 @@ public:
     virtual QString CellText(int column, int row) const = 0;
     /// Writing a cell never runs the selection event. The cell's tooltip is its whole text.
     virtual void SetCellText(int column, int row, const QString& text) = 0;
+    /// A tooltip other than the cell's text (until the text is written again).
+    virtual void SetCellToolTip(int column, int row, const QString& text) = 0;
+    virtual QString CellToolTip(int column, int row) const = 0;
     /// The row of the file at `path`: its first exact match in FileList + 1, or 0.
     virtual int RowOfFile(const std::string& path) const = 0;
 

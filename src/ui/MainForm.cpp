@@ -27,6 +27,7 @@
 #include "export/SaveCommands.h"
 #include "playback/Playback.h"
 #include "state/AppState.h"
+#include "state/PathBytes.h"
 #include "ui/AudioGrid.h"
 #include "ui/EventColumn.h"
 #include "ui/ProgressGauge.h"
@@ -68,12 +69,6 @@ QLabel* MakeLabel(QWidget* parent, const QRect& geometry, const QString& text)
     auto* label = new QLabel(text, parent);
     label->setGeometry(geometry);
     return label;
-}
-
-/// The file name after the last "/".
-QString FileNameOf(const QString& path)
-{
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 } // namespace
@@ -289,6 +284,18 @@ void TMainForm::SetCellText(int column, int row, const QString& text)
     }
 }
 
+void TMainForm::SetCellToolTip(int column, int row, const QString& text)
+{
+    if (QTableWidgetItem* item = row > 0 ? AudioList->item(row - 1, column) : nullptr)
+        item->setToolTip(text);
+}
+
+QString TMainForm::CellToolTip(int column, int row) const
+{
+    const QTableWidgetItem* item = row > 0 ? AudioList->item(row - 1, column) : nullptr;
+    return item ? item->toolTip() : QString();
+}
+
 int TMainForm::CurrentRow() const
 {
     return AudioList->currentRow() + 1;
@@ -323,6 +330,10 @@ void TMainForm::closeEvent(QCloseEvent* event)
 
 void TMainForm::OpenBtnClick()
 {
+    // Cancelled, the dialog changes nothing: the list, the selection and what plays stay.
+    const QStringList files = CurrentDialogs().OpenFiles(this, QString::fromLatin1(OpenFilter));
+    if (files.isEmpty())
+        return;
     if (State.Playing)
         StopPlayback(false);
     // Rows that fall away must not bring old texts back when the table grows again.
@@ -335,7 +346,7 @@ void TMainForm::OpenBtnClick()
     listedBank_.clear();
     SubSounds->Clear(QStringLiteral("Sub-sounds"));
 
-    AddFiles(CurrentDialogs().OpenFiles(this, QString::fromLatin1(OpenFilter)));
+    AddFiles(files);
     AudioList->HighlightCurrentRow();
     ShowSubSounds();
 }
@@ -354,9 +365,11 @@ void TMainForm::AddFiles(const QStringList& files)
     for (int i = 0; i < files.size(); ++i) {
         const int row = before + i + 1;
         SetRowCount(before + static_cast<int>(files.size()) + 1);
-        State.FileList->Add(QFile::encodeName(files[i]).toStdString());
-        SetCellText(FileColumn, row, FileNameOf(files[i]));
+        // The file system's bytes, whatever their encoding; shown as readable text.
+        std::string bytes = PathBytes(files[i]);
+        SetCellText(FileColumn, row, DisplayFileName(bytes));
         AudioList->item(row - 1, FileColumn)->setToolTip(files[i]);
+        State.FileList->Add(std::move(bytes));
     }
     AudioList->HighlightCurrentRow();
     ShowSubSounds();
@@ -432,8 +445,7 @@ void TMainForm::ShowSubSounds()
         SubSounds->Clear(QStringLiteral("Sub-sounds"));
         return;
     }
-    const QString file = FileNameOf(QFile::decodeName(QByteArray::fromStdString(path)));
-    SubSounds->ShowBank(path, file, ReadListing(path));
+    SubSounds->ShowBank(path, DisplayFileName(path), ReadListing(path));
 }
 
 std::vector<int> TMainForm::ChosenSubSounds(const std::string& path) const

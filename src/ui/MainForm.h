@@ -62,6 +62,8 @@ public:
     void SetRowCount(int rows);
     QString CellText(int column, int row) const override;
     void SetCellText(int column, int row, const QString& text) override;
+    void SetCellToolTip(int column, int row, const QString& text) override;
+    QString CellToolTip(int column, int row) const override;
     /// The table's current row (1 at start), 0 when there is none.
     int CurrentRow() const;
     int RowOfFile(const std::string& path) const override;

@@ -133,7 +133,10 @@ void SubSoundPanel::ShowBank(
     }
     List->addTopLevelItems(items);
     SaveAllBtn->setEnabled(!items.isEmpty());
-    if (listing.result != ENGINE_OK && items.isEmpty())
+    if (!listing.problem.empty())
+        SetCaption(QStringLiteral("Sub-sounds of %1: %2")
+                       .arg(file, QString::fromStdString(listing.problem)));
+    else if (listing.result != ENGINE_OK && items.isEmpty())
         SetCaption(QStringLiteral("Sub-sounds of %1: %2")
                        .arg(file, QString::fromLatin1(EngineResultText(listing.result))));
     else

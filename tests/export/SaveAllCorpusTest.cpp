@@ -1,6 +1,7 @@
 // Save All over the shared real banks, held to their reference decodes.
 #include <QFile>
 
+#include "export/NameClaims.h"
 #include "soundengine/testing.h"
 #include "support/corpus.h"
 #include "support/form_fixture.h"
@@ -28,27 +29,22 @@ TEST_F(SaveAllCorpusTest, OneWavPerDecodedBankEqualToItsReference)
     form->SaveAllBtnClick();
     EngineTesting_UseManualOutput(false);
 
-    // The last bank of a name owns the file of that name.
-    std::map<std::string, std::string> owner;
-    for (const auto& b : banks)
-        owner[b.name.empty() ? b.file.substr(0, b.file.rfind('.')) : b.name] = b.file;
-
+    // Every bank gets a file of its own: a repeated name is made unique as the command
+    // line makes it, in list order.
+    corvane::NameClaims claims;
     for (std::size_t i = 0; i < banks.size(); ++i) {
         const CorpusBank& b = banks[i];
         SCOPED_TRACE(b.file);
         const int row = static_cast<int>(i) + 1;
         const QString status = form->CellText(StatusColumn, row);
         ASSERT_EQ(status, "Saved");
-        const std::string name = form->CellText(NameColumn, row).toStdString();
-        if (owner[name] != b.file)
-            continue; // overwritten by a later bank of the same name
+        const std::string name = claims.Claim(form->CellText(NameColumn, row).toStdString(), 0);
         const auto c = CompareWithReference(out / name, b);
         EXPECT_TRUE(c.ok) << c.message;
     }
-    // Every bank decodes, so nothing is reported; banks sharing a name (the FADPCM bank and
-    // a Vorbis bank before it) leave the later one's file (compared above).
+    // Every bank decodes, so nothing is reported.
     EXPECT_TRUE(dialogs.Texts().isEmpty()) << dialogs.Texts().join('|').toStdString();
-    EXPECT_EQ(DirEntries(out.Path()).size(), owner.size());
+    EXPECT_EQ(DirEntries(out.Path()).size(), banks.size());
     EXPECT_EQ(EngineTesting_LiveObjects().systems, 0);
 }
 

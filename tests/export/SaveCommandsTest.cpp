@@ -203,14 +203,22 @@ TEST_F(SaveTest, HostileNamesNeverWriteOutsideTheFolder)
         form->AudioListSelectCell(0, 2);
         AnswerFolder(out);
         Click(form->SaveBtn);
-        EXPECT_EQ(dialogs.Texts(),
-            QStringList{"Saved 1 of 2 banks; 1 failed: " + file
-                + ". The first listed bank, good.fsb, was saved in its place."});
+        ASSERT_EQ(dialogs.Texts().size(), 1);
+        QStringList lines = dialogs.Texts()[0].split('\n');
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[0],
+            "Saved 1 of 2 banks; 1 failed. The first listed bank, good.fsb, was saved in its "
+            "place.");
+        EXPECT_TRUE(lines[1].startsWith("Failed: " + file + ": ")) << lines[1].toStdString();
         EXPECT_EQ(dialogs.boxes[0].kind, BoxKind::Summary);
         dialogs.boxes.clear();
         AnswerFolder(out);
         Click(form->SaveAllBtn);
-        EXPECT_EQ(dialogs.Texts(), QStringList{"Saved 1 of 2 banks; 1 failed: " + file + "."});
+        ASSERT_EQ(dialogs.Texts().size(), 1);
+        lines = dialogs.Texts()[0].split('\n');
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines[0], "Saved 1 of 2 banks; 1 failed.");
+        EXPECT_TRUE(lines[1].startsWith("Failed: " + file + ": ")) << lines[1].toStdString();
         EXPECT_EQ(form->CellText(StatusColumn, 1), "Saved");
         EXPECT_EQ(form->CellText(StatusColumn, 2), "Failed");
         EXPECT_EQ(form->CellText(NameColumn, 2), "");
@@ -290,8 +298,10 @@ TEST_F(SaveTest, FullDiskLeavesNoFileAndNoSaved)
     EXPECT_EQ(form->CellText(StatusColumn, 1), "Failed");
 }
 
-TEST_F(SaveTest, SaveAllExtractsEveryRowAndALaterSameNameWins)
+TEST_F(SaveTest, SaveAllNeverReplacesAFileItWroteItself)
 {
+    // Two builds of one game hold a sub-sound of the same name: two files, as the command
+    // line writes them.
     Open({Bank("a.fsb", "same", Ramp(10, 1)), Bank("b.fsb", "other.wav", Ramp(20, 2), 2),
         Bank("c.fsb", "same", Ramp(30, 3))});
     AnswerFolder(out);
@@ -299,26 +309,101 @@ TEST_F(SaveTest, SaveAllExtractsEveryRowAndALaterSameNameWins)
     EXPECT_EQ(dialogs.Texts(), QStringList{});
     for (int row = 1; row <= 3; ++row)
         EXPECT_EQ(form->CellText(StatusColumn, row), "Saved") << row;
-    EXPECT_EQ(DirEntries(out), (std::vector<std::string>{"other.wav", "same"}));
-    EXPECT_EQ(WavData(out + "/same"), Pcm16Bytes(Ramp(30, 3)));
+    EXPECT_EQ(DirEntries(out), (std::vector<std::string>{"other.wav", "same", "same-0"}));
+    EXPECT_EQ(WavData(out + "/same"), Pcm16Bytes(Ramp(10, 1)));
+    EXPECT_EQ(WavData(out + "/same-0"), Pcm16Bytes(Ramp(30, 3)));
+    EXPECT_EQ(form->CellText(NameColumn, 3), "same");
+
+    // A file that was there before the command is replaced, as before.
+    AnswerFolder(out);
+    form->SaveAllBtnClick();
+    EXPECT_EQ(DirEntries(out), (std::vector<std::string>{"other.wav", "same", "same-0"}));
 }
 
-TEST_F(SaveTest, SaveAllGoesOnPastFailuresAndTellsOnceAtTheEnd)
+TEST_F(SaveTest, SaveAllGathersTheReportsAndNamesEachFailureWithItsReason)
 {
+    const std::string folder = dir / "a folder.fsb";
+    std::filesystem::create_directory(folder);
+    const std::string empty = dir / "empty.fsb";
+    WriteBytes(empty, {});
     Open({Bank("a.fsb", "a", Ramp(10, 1)), Bank("hostile.fsb", "../x", Ramp(10, 2)),
-        Bank("c.fsb", "c", Ramp(10, 3)), dir / "m1.fsb", dir / "m2.fsb", dir / "m3.fsb",
-        dir / "m4.fsb"});
+        Bank("c.fsb", "c", Ramp(10, 3)), dir / "m1.fsb", dir / "m2.fsb", folder, empty});
     AnswerFolder(out);
     Click(form->SaveAllBtn);
-    EXPECT_EQ(dialogs.Texts(BoxKind::Result), QStringList(4, "Error:File not found."))
-        << "one report for each missing bank";
-    EXPECT_EQ(dialogs.Texts(BoxKind::Summary),
-        QStringList{"Saved 2 of 7 banks; 5 failed: hostile.fsb, m1.fsb, m2.fsb and 2 more."});
-    EXPECT_EQ(dialogs.boxes.back().kind, BoxKind::Summary) << "the account comes last";
+    ASSERT_EQ(dialogs.boxes.size(), 1u)
+        << "no box before the account: " << dialogs.Texts().join('|').toStdString();
+    EXPECT_EQ(dialogs.boxes[0].kind, BoxKind::Summary);
+    const QStringList lines = dialogs.boxes[0].text.split('\n');
+    ASSERT_EQ(lines.size(), 6) << dialogs.boxes[0].text.toStdString();
+    EXPECT_EQ(lines[0], "Saved 2 of 7 banks; 5 failed.");
+    EXPECT_TRUE(lines[1].startsWith("Failed: hostile.fsb: ")) << lines[1].toStdString();
+    EXPECT_EQ(lines[2], "Failed: m1.fsb: File not found.");
+    EXPECT_EQ(lines[3], "Failed: m2.fsb: File not found.");
+    EXPECT_EQ(lines[4], "Failed: a folder.fsb: The path is a folder, not a file.");
+    EXPECT_EQ(lines[5], "Failed: empty.fsb: The file is empty.");
     EXPECT_EQ(DirEntries(out), (std::vector<std::string>{"a", "c"}));
     const char* statuses[] = {"Saved", "Failed", "Saved", "Failed", "Failed", "Failed", "Failed"};
     for (int row = 1; row <= 7; ++row)
         EXPECT_EQ(form->CellText(StatusColumn, row), statuses[row - 1]) << row;
+
+    // A single Save still tells at once, in the words of what happened.
+    for (const auto& [bank, text] : {std::pair{folder, "Error:The path is a folder, not a file."},
+             std::pair{empty, "Error:The file is empty."}}) {
+        dialogs.boxes.clear();
+        Open({bank});
+        AnswerFolder(out);
+        Click(form->SaveBtn);
+        EXPECT_EQ(dialogs.Texts(), QStringList{text});
+    }
+}
+
+TEST_F(SaveTest, ATruncatedBankIsSavedAsFarAsItsDataGoesAndMarkedDamaged)
+{
+    const std::vector<std::int16_t> samples = Ramp(4000, 1);
+    std::vector<unsigned char> bytes = BuildFsb5Pcm16({{"cut", 1, samples}});
+    const std::size_t kept = 3000; // of 8000 PCM bytes
+    bytes.resize(bytes.size() - samples.size() * 2 + kept);
+    const std::string cut = dir / "cut.fsb";
+    WriteBytes(cut, bytes);
+    Open({Bank("whole.fsb", "whole", Ramp(10, 2)), cut});
+    AnswerFolder(out);
+    Click(form->SaveAllBtn);
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Saved");
+    EXPECT_EQ(form->CellText(StatusColumn, 2), "Damaged");
+    EXPECT_EQ(form->CellText(NameColumn, 2), "cut");
+    const QString damage = form->CellToolTip(StatusColumn, 2);
+    EXPECT_EQ(damage, "data holds 1500 of 4000 frames");
+    EXPECT_EQ(WavData(out + "/cut").size(), kept);
+    EXPECT_EQ(dialogs.Texts(BoxKind::Summary),
+        QStringList{"Saved 1 of 2 banks; 1 damaged, saved as far as the data goes.\nDamaged: "
+                    "cut.fsb: "
+            + damage});
+
+    // Alone, Save marks it too, and never "Saved".
+    dialogs.boxes.clear();
+    form->AudioListSelectCell(0, 2);
+    AnswerFolder(out);
+    Click(form->SaveBtn);
+    EXPECT_EQ(form->CellText(StatusColumn, 2), "Damaged");
+}
+
+TEST_F(SaveTest, SavingOpensNoAudioOutput)
+{
+    std::vector<std::string> banks;
+    for (int i = 0; i < 40; ++i)
+        banks.push_back(
+            Bank("b" + std::to_string(i) + ".fsb", "s" + std::to_string(i), Ramp(10, i)));
+    Open(banks);
+    const int opens = EngineTesting_OutputOpens();
+    AnswerFolder(out);
+    Click(form->SaveAllBtn);
+    form->AudioListSelectCell(0, 3);
+    AnswerFolder(out);
+    Click(form->SaveSubSoundsBtn);
+    EXPECT_EQ(DirEntries(out).size(), 40u);
+    EXPECT_EQ(EngineTesting_OutputOpens(), opens) << "the saves opened an audio output";
+    form->PlayBtnClick();
+    EXPECT_EQ(EngineTesting_OutputOpens(), opens + 1) << "Play opens it";
 }
 
 TEST_F(SaveTest, SavingAgainClearsEarlierSavedMarks)
@@ -330,7 +415,9 @@ TEST_F(SaveTest, SavingAgainClearsEarlierSavedMarks)
     // A folder that went away after it was chosen: nothing can be written there.
     AnswerFolder(dir / "gone");
     Click(form->SaveAllBtn);
-    EXPECT_EQ(dialogs.Texts(), QStringList{"Saved 0 of 2 banks; 2 failed: a.fsb, b.fsb."});
+    ASSERT_EQ(dialogs.Texts().size(), 1);
+    EXPECT_TRUE(dialogs.Texts()[0].startsWith("Saved 0 of 2 banks; 2 failed.\nFailed: a.fsb: "))
+        << dialogs.Texts()[0].toStdString();
     for (int row = 1; row <= 2; ++row) {
         EXPECT_EQ(form->CellText(StatusColumn, row), "Failed") << row;
         EXPECT_EQ(form->CellText(NameColumn, row), "") << row;
@@ -366,6 +453,22 @@ TEST_F(SaveTest, EightBitNamesAreShownAndWrittenAsUtf8)
     EXPECT_EQ(DirEntries(out), std::vector<std::string>{utf8});
     EXPECT_EQ(form->CellText(NameColumn, 1), QString::fromUtf8(utf8));
     EXPECT_EQ(form->SubSoundList->topLevelItem(0)->text(SubNameColumn), QString::fromUtf8(utf8));
+}
+
+TEST_F(SaveTest, AFileWhoseNameIsNotUtf8OpensAsListed)
+{
+    // "café.fsb" in Latin-1: Qt's text of the name does not give its bytes back.
+    const std::string latin = dir / "caf\xe9.fsb";
+    WriteBytes(latin, BuildFsb5Pcm16({{"cafe", 1, Ramp(10, 1)}}));
+    Open({latin});
+    ASSERT_EQ(State.FileList->Count(), 1);
+    EXPECT_EQ(State.FileList->Item(0), latin);
+    EXPECT_EQ(form->CellText(FileColumn, 1), QString::fromUtf8("caf\xc3\xa9.fsb"));
+    AnswerFolder(out);
+    Click(form->SaveBtn);
+    EXPECT_EQ(dialogs.Texts(), QStringList{});
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Saved");
+    EXPECT_EQ(DirEntries(out), std::vector<std::string>{"cafe"});
 }
 
 TEST_F(SaveTest, TheFolderDialogStartsWhereTheLastOneEnded)

@@ -65,7 +65,7 @@ TEST_F(PlaybackTest, PlayWithNothingListedShowsTheErrorBoxOnly)
     EXPECT_EQ(dialogs.boxes[0].text, "Not Loaded file. Error code: 10.");
     EXPECT_FALSE(State.Playing);
     EXPECT_FALSE(form->PlayTimer->isActive());
-    EXPECT_EQ(form->RowCount(), 2);
+    EXPECT_EQ(form->RowCount(), 20) << "the start-up rows stay";
     for (int column = 0; column < 3; ++column)
         EXPECT_EQ(form->CellText(column, 1), "");
     EXPECT_EQ(EngineTesting_LiveObjects().systems, 0);

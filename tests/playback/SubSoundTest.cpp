@@ -158,9 +158,15 @@ TEST_F(SubSoundTest, SaveTakesTheChosenSubSoundsAndSaveAllSubSoundsTakesEveryOne
     // Into a folder that is not there: every one fails, and one account says so.
     AnswerFolder(out.path() / "gone");
     QTest::mouseClick(form->SaveSubSoundsBtn, Qt::LeftButton);
-    EXPECT_EQ(dialogs.Texts(),
-        QStringList{"Saved 0 of 4 sub-sounds of same.fsb; 4 failed: "
-                    "a.wav, same.wav, same.wav and 1 more."});
+    ASSERT_EQ(dialogs.Texts().size(), 1) << dialogs.Texts().join('|').toStdString();
+    const QStringList lines = dialogs.Texts()[0].split('\n');
+    ASSERT_EQ(lines.size(), 5) << "one line for each, with why";
+    EXPECT_EQ(lines[0], "Saved 0 of 4 sub-sounds of same.fsb; 4 failed.");
+    const char* names[] = {"a.wav", "same.wav", "same.wav", "b"};
+    for (int i = 1; i < 5; ++i)
+        EXPECT_TRUE(lines[i].startsWith(QStringLiteral("Failed: %1: Cannot create file \"")
+                                            .arg(QString::fromLatin1(names[i - 1]))))
+            << lines[i].toStdString();
     EXPECT_EQ(form->CellText(StatusColumn, 1), "Failed");
 }
 
@@ -233,6 +239,39 @@ TEST_F(SubSoundTest, ALongSoundStartsAtOnceWithoutADecodeDialog)
     EXPECT_TRUE(State.Playing);
     EXPECT_EQ(form->CellText(StatusColumn, 1), "Playing");
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('|').toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// Saving decodes the whole sound: on a worker thread under the busy dialog, so the window's
+// event loop goes on meanwhile.
+TEST_F(SubSoundTest, SavingALongSoundKeepsTheWindowLive)
+{
+    const std::string bank = cvetest::CorpusDir("corpus-2")
+        + "/files/astroboi_sharedassets0.resource_00000000.fsb"; // 4 min of Vorbis
+    if (!std::filesystem::is_regular_file(bank))
+        GTEST_SKIP() << "no second corpus at " << cvetest::CorpusDir("corpus-2");
+    OpenFiles({QString::fromStdString(bank)});
+    cvetest::TempDir out;
+    AnswerFolder(out.path());
+
+    int ticks = 0;
+    bool dialogSeen = false;
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        ++ticks;
+        auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        dialogSeen = dialogSeen || (progress && progress->isVisible());
+    });
+    watcher.start();
+    QTest::mouseClick(form->SaveBtn, Qt::LeftButton);
+    watcher.stop();
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Saved") << dialogs.Texts().join('|').toStdString();
+    EXPECT_TRUE(dialogSeen) << "the decode ran under the busy dialog";
+    EXPECT_GT(ticks, 10) << "the event loop ran while the sound was decoded";
 }
 
 } // namespace

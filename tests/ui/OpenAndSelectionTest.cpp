@@ -98,16 +98,21 @@ TEST_F(OpenTest, PathsAreKeptAsTheBytesOfTheFileNameEncoding)
     EXPECT_EQ(form->CellText(FileColumn, 1), QString::fromUtf8("\u30b5\u30a6\u30f3\u30c9.fsb"));
 }
 
-TEST_F(OpenTest, CancellingLeavesOneEmptyRowAndNoFiles)
+TEST_F(OpenTest, CancellingChangesNothing)
 {
+    // The user chose nothing: the list, its selection and the sub-sound list stay.
     OpenFiles({"/a/one.fsb", "/a/two.fsb"});
+    form->AudioListSelectCell(0, 2);
     State.LengthMs = 1234;
+    const QString caption = form->SubSoundLbl->toolTip();
     OpenFiles({});
-    EXPECT_EQ(form->RowCount(), 2);
-    for (int column = 0; column < 3; ++column)
-        EXPECT_EQ(form->CellText(column, 1), "");
-    EXPECT_EQ(State.FileList->Count(), 0);
-    EXPECT_EQ(State.LengthMs, 0u);
+    EXPECT_EQ(form->RowCount(), 3);
+    EXPECT_EQ(form->CellText(FileColumn, 1), "one.fsb");
+    EXPECT_EQ(form->CellText(FileColumn, 2), "two.fsb");
+    EXPECT_EQ(State.FileList->Count(), 2);
+    EXPECT_EQ(State.SelectedRow, 2);
+    EXPECT_EQ(State.LengthMs, 1234u);
+    EXPECT_EQ(form->SubSoundLbl->toolTip(), caption);
 }
 
 TEST_F(OpenTest, TextsOfRowsThatFallAwayDoNotComeBack)

@@ -147,10 +147,11 @@ typedef int (*EngineFindKeyProgress)(void* user, uint64_t bytesRead);
 EngineResult FMOD_System_Create(EngineSystem* system);
 /// ENGINE_VERSION, unless a test has asked for another value.
 EngineResult FMOD_System_GetVersion(EngineSystem system, uint32_t* version);
-/// Opens the default audio output (stereo, at the device's rate) with maxChannels channels
-/// (1..4096); flags must be 0, driverData is ignored. ENGINE_ERR_OUTPUT when no device can be
-/// opened: the system then stays uninitialised. ENGINE_ERR_ALREADY_INITIALISED when it has
-/// an output already.
+/// Makes the system ready to play on the default audio output (stereo, at the device's
+/// rate) with maxChannels channels (1..4096); flags must be 0, driverData is ignored. The
+/// output opens at the first FMOD_System_PlaySound, so a system that never plays never
+/// connects to the sound server. ENGINE_ERR_ALREADY_INITIALISED when it is initialised
+/// already (until FMOD_System_Close).
 EngineResult FMOD_System_Init(
     EngineSystem system, int maxChannels, uint32_t flags, void* driverData);
 /// Opens the bank at `path` (bytes as given). Reads headers only. Needs no FMOD_System_Init:
@@ -259,8 +260,9 @@ EngineResult FMOD_Sound_GetName(EngineSound sound, char* name, int size);
 /// (ENGINE_ERR_NO_FREE_CHANNEL when every one is busy); 0 .. maxChannels - 1 takes that
 /// channel, stopping what it plays. A channel's handle stays valid after its sound ends
 /// until the channel is reused, its bank released or the system closed. `paused` must be
-/// false: nothing could resume it. ENGINE_ERR_NOT_INITIALISED without an output,
-/// ENGINE_ERR_NOT_PCM for a bank sound.
+/// false: nothing could resume it. ENGINE_ERR_NOT_INITIALISED before FMOD_System_Init,
+/// ENGINE_ERR_OUTPUT when the output, opened by the first sound played, cannot be (a later
+/// call tries again), ENGINE_ERR_NOT_PCM for a bank sound.
 EngineResult FMOD_System_PlaySound(
     EngineSystem system, int channelIndex, EngineSound sound, bool paused, EngineChannel* channel);
 /// The interface's periodic call, for the thread that uses the system. This engine converts

@@ -8,9 +8,12 @@
 /// Makes FMOD_System_GetVersion report `version` (0 restores the real one).
 void EngineTesting_SetReportedVersion(std::uint32_t version);
 
-/// While on, FMOD_System_Init opens the hand-driven output at `deviceRate` instead of SDL:
-/// nothing plays until EngineTesting_Render is called.
+/// While on, the systems initialised from now on get the hand-driven output at
+/// `deviceRate` instead of SDL (opened at the first sound played or rendered): nothing plays
+/// until EngineTesting_Render is called.
 void EngineTesting_UseManualOutput(bool on, int deviceRate = 48000);
+/// How many outputs (hand-driven or devices) this process has opened so far.
+int EngineTesting_OutputOpens();
 
 /// Hand-driven output only: mixes `frames` stereo frames into `out` (2 * frames floats,
 /// interleaved L R) and advances every channel as a real device would.

@@ -1,5 +1,5 @@
-// Playback operations of the public interface: opening the output, starting channels and
-// reading back what they played.
+// Playback operations of the public interface: opening the output (at the first sound
+// played, not at FMOD_System_Init), starting channels and reading back what they played.
 //
 // Channel handles come from one table across all systems: each names a system and a mixer
 // slot. When a slot is reused, or its sound released, or the system closed, the handle is
@@ -92,6 +92,17 @@ int freeSlot(const Mixer& mixer)
     return ended;
 }
 
+/// Opens the output of an initialised system the first time it is needed.
+EngineResult ensureOutput(SystemObject& system)
+{
+    if (system.maxChannels == 0)
+        return ENGINE_ERR_NOT_INITIALISED;
+    if (system.output)
+        return ENGINE_OK;
+    return Output::open(
+        system.maxChannels, {system.manualOutput, system.manualRate}, system.output);
+}
+
 } // namespace
 
 namespace cve {
@@ -103,6 +114,7 @@ void closeOutput(SystemObject& system)
             retireHandle(handle);
         system.output.reset();
     }
+    system.maxChannels = 0;
 }
 
 void stopChannelsPlaying(SystemObject& system, EngineSound sound)
@@ -126,10 +138,15 @@ try {
         return ENGINE_ERR_INVALID_HANDLE;
     if (maxChannels < 1 || maxChannels > 4096 || flags != 0)
         return ENGINE_ERR_INVALID_ARGUMENT;
-    if (object->output)
+    if (object->maxChannels != 0)
         return ENGINE_ERR_ALREADY_INITIALISED;
-    const EngineResult result = Output::open(maxChannels, object->output);
-    return result;
+    // The output itself opens when the first sound plays: a system that only reads banks
+    // never connects to the sound server.
+    const OutputChoice choice = outputChoice();
+    object->maxChannels = maxChannels;
+    object->manualOutput = choice.manual;
+    object->manualRate = choice.deviceRate;
+    return ENGINE_OK;
 } catch (...) {
     return resultOfException();
 }
@@ -145,10 +162,12 @@ try {
         return ENGINE_ERR_INVALID_HANDLE;
     if (!channel || paused || soundObject->system.id != system.id)
         return ENGINE_ERR_INVALID_ARGUMENT;
-    if (!object->output)
+    if (object->maxChannels == 0)
         return ENGINE_ERR_NOT_INITIALISED;
     if (soundObject->isBank)
         return ENGINE_ERR_NOT_PCM;
+    if (const EngineResult opened = ensureOutput(*object); opened != ENGINE_OK)
+        return opened;
     Output& output = *object->output;
     Mixer& mixer = output.mixer();
     if (channelIndex != ENGINE_CHANNEL_FREE
@@ -194,8 +213,10 @@ try {
     auto object = systemTable().get(system.id);
     if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
-    if (!object->output)
+    if (object->maxChannels == 0)
         return ENGINE_ERR_NOT_INITIALISED;
+    if (!object->output)
+        return ENGINE_OK;
     // Sounds are converted on the output's own preparing thread: nothing to do here.
     object->output->addUpdateNs(elapsedNs(started));
     return ENGINE_OK;
@@ -301,12 +322,17 @@ void EngineTesting_UseManualOutput(bool on, int deviceRate)
     setOutputChoice({on, deviceRate});
 }
 
+int EngineTesting_OutputOpens()
+{
+    return outputOpenCount();
+}
+
 EngineResult EngineTesting_Render(EngineSystem system, float* out, int frames)
 {
     auto object = systemTable().get(system.id);
     if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
-    if (!object->output)
-        return ENGINE_ERR_NOT_INITIALISED;
+    if (const EngineResult opened = ensureOutput(*object); opened != ENGINE_OK)
+        return opened;
     return object->output->backend().render(out, frames);
 }

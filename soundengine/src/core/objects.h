@@ -60,7 +60,14 @@ struct StreamObject {
 };
 
 struct SystemObject {
-    std::unique_ptr<Output> output; ///< set by FMOD_System_Init: null while uninitialised
+    /// Channels FMOD_System_Init asked for; 0 while uninitialised.
+    int maxChannels = 0;
+    /// The output FMOD_System_Init chose: the hand-driven one at this rate, or the device.
+    bool manualOutput = false;
+    int manualRate = 0;
+    /// Opened at the first FMOD_System_PlaySound, so that a system that never plays never
+    /// connects to the sound server; null until then and after FMOD_System_Close.
+    std::unique_ptr<Output> output;
     std::vector<EngineSound> banks; ///< banks it opened and has not released
     std::vector<std::string> keys; ///< for encrypted banks, in the order given
 };

@@ -17,6 +17,7 @@ constexpr auto kRest = std::chrono::milliseconds(20);
 
 std::atomic<bool> gManual{false};
 std::atomic<int> gManualRate{48000};
+std::atomic<int> gOpens{0};
 
 std::int64_t nowNs()
 {
@@ -108,9 +109,14 @@ void Preparer::run()
     }
 }
 
-EngineResult Output::open(int channelCount, std::unique_ptr<Output>& out)
+int outputOpenCount()
 {
-    const OutputChoice choice = outputChoice();
+    return gOpens.load();
+}
+
+EngineResult Output::open(int channelCount, OutputChoice choice, std::unique_ptr<Output>& out)
+{
+    gOpens.fetch_add(1);
     std::unique_ptr<Backend> backend
         = choice.manual ? makeManualBackend(choice.deviceRate) : openSdlBackend();
     if (!backend)

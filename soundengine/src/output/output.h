@@ -57,11 +57,16 @@ private:
     std::thread thread_;
 };
 
+/// What EngineTesting_UseManualOutput set.
+struct OutputChoice {
+    bool manual;
+    int deviceRate;
+};
 class Output {
 public:
-    /// Opens the backend chosen by EngineTesting_UseManualOutput and starts it with
-    /// `channelCount` silent channels. ENGINE_ERR_OUTPUT when no device can be opened.
-    static EngineResult open(int channelCount, std::unique_ptr<Output>& out);
+    /// Opens the backend `choice` names (the hand-driven one, else the device) and starts it
+    /// with `channelCount` silent channels. ENGINE_ERR_OUTPUT when no device can be opened.
+    static EngineResult open(int channelCount, OutputChoice choice, std::unique_ptr<Output>& out);
     /// Stops the backend before anything it reads goes away.
     ~Output();
 
@@ -95,12 +100,9 @@ private:
     std::int64_t windowStartNs_ = 0;
 };
 
-/// What EngineTesting_UseManualOutput set.
-struct OutputChoice {
-    bool manual;
-    int deviceRate;
-};
 OutputChoice outputChoice();
 void setOutputChoice(OutputChoice choice);
+/// How many outputs have been opened in this process (tests: a save opens none).
+int outputOpenCount();
 
 } // namespace cve

@@ -468,14 +468,20 @@ TEST_F(DummyDevice, ALongSoundPlaysFromABoundedRingAndStopsCleanly)
     EXPECT_EQ(positionResult(channel), ENGINE_ERR_INVALID_HANDLE);
 }
 
-TEST_F(DummyDevice, InitFailsWhenNoOutputCanBeOpened)
+TEST_F(DummyDevice, TheOutputOpensAtTheFirstSoundPlayedAndAFailureIsToldThere)
 {
+    // Init opens nothing: a system that only reads banks never reaches the sound server.
+    const int opens = EngineTesting_OutputOpens();
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-    const EngineResult result = FMOD_System_Init(system.get(), 256, 0, nullptr);
+    open(sineSub("tone", kRate44100, 4410, 100));
+    EXPECT_EQ(EngineTesting_OutputOpens(), opens);
+    EXPECT_EQ(FMOD_System_Update(system.get()), ENGINE_OK);
+    const EngineResult result = play();
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     EXPECT_EQ(result, ENGINE_ERR_OUTPUT);
     EXPECT_STREQ(EngineResultText(result), "No audio output device could be opened.");
-    EXPECT_EQ(FMOD_System_Update(system.get()), ENGINE_ERR_NOT_INITIALISED) << "does not pretend";
-    EXPECT_EQ(FMOD_System_Init(system.get(), 256, 0, nullptr), ENGINE_OK)
-        << "a later attempt with a device works";
+    EXPECT_EQ(play(), ENGINE_OK) << "a later attempt with a device works";
+    EXPECT_EQ(EngineTesting_OutputOpens(), opens + 2);
+    EXPECT_EQ(play(), ENGINE_OK);
+    EXPECT_EQ(EngineTesting_OutputOpens(), opens + 2) << "one output for the system";
 }
