@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "codecs/decoder.h"
+#include "codecs/vorbis_setup.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {
@@ -21,6 +22,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     info.mpegPadding = cve::mpegFramePadding(3 + (bytes[5] >> 2) % 3, bytes[6] & 0x60);
     for (std::uint32_t i = 0; i < 16 * info.channels * (bytes[7] & 1); ++i)
         info.dspCoefficients.push_back(static_cast<std::int16_t>((i * 2654435761u) >> 16));
+    // Vorbis: bytes 6 and 7 pick a setup of the table, so that the packets meet every kind
+    // of setup the engine rebuilds, the spliced ones among them.
+    const std::span<const cve::VorbisSetupEntry> setups = cve::vorbisSetupTable();
+    if (info.codec == cve::Codec::Vorbis && !setups.empty()) {
+        info.hasVorbisSetupCrc = true;
+        info.vorbisSetupCrc = setups[(bytes[6] | (std::size_t{bytes[7]} << 8)) % setups.size()].crc;
+    }
     const std::span<const std::uint8_t> data(bytes + 8, size - 8);
     info.dataSize = data.size();
 
