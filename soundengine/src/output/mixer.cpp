@@ -1,6 +1,6 @@
 #include "output/mixer.h"
 
-#include <samplerate.h>
+#include "output/samplerate_library.h"
 
 #include <algorithm>
 #include <chrono>
@@ -134,8 +134,11 @@ EngineResult Voice::create(std::unique_ptr<PcmStream> source, int deviceRate, st
         voice->piece_.resize(kChunkFrames * voice->sourceFrameBytes_);
         voice->chunk_.resize(2 * kChunkFrames);
         if (resampled) {
+            const SamplerateApi* converter = samplerate();
+            if (!converter)
+                return ENGINE_ERR_OUTPUT;
             int error = 0;
-            voice->resampler_ = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &error);
+            voice->resampler_ = converter->create(SRC_SINC_MEDIUM_QUALITY, 2, &error);
             if (!voice->resampler_)
                 return ENGINE_ERR_MEMORY;
             voice->resampled_.resize(2 * kOutChunkFrames);
@@ -153,7 +156,7 @@ EngineResult Voice::create(std::unique_ptr<PcmStream> source, int deviceRate, st
 Voice::~Voice()
 {
     if (resampler_)
-        src_delete(static_cast<SRC_STATE*>(resampler_));
+        samplerate()->destroy(static_cast<SRC_STATE*>(resampler_));
 }
 
 std::uint64_t Voice::readSource(std::uint64_t count)
@@ -209,7 +212,7 @@ void Voice::push(const float* frames, std::uint64_t count)
 void Voice::finish()
 {
     if (resampler_) {
-        src_delete(static_cast<SRC_STATE*>(resampler_));
+        samplerate()->destroy(static_cast<SRC_STATE*>(resampler_));
         resampler_ = nullptr;
     }
     source_.reset(); // the decoder's memory goes now, not when the channel is reused
@@ -264,7 +267,7 @@ bool Voice::advanceResampled(std::uint64_t sourceFrames)
         data.output_frames = static_cast<long>(kOutChunkFrames);
         // After the last input the converter still holds a filter's length of output.
         data.end_of_input = source_->position() == source_->frames() ? 1 : 0;
-        if (src_process(state, &data) != 0) {
+        if (samplerate()->process(state, &data) != 0) {
             done = true;
             break;
         }

@@ -1,5 +1,7 @@
 #include "output/output.h"
 
+#include "output/samplerate_library.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -117,6 +119,9 @@ int outputOpenCount()
 EngineResult Output::open(int channelCount, OutputChoice choice, std::unique_ptr<Output>& out)
 {
     gOpens.fetch_add(1);
+    // The rate converter comes with the output; a voice that needs it and cannot have it
+    // is refused when it is made.
+    samplerate();
     std::unique_ptr<Backend> backend
         = choice.manual ? makeManualBackend(choice.deviceRate) : openSdlBackend();
     if (!backend)
