@@ -22,7 +22,14 @@ inline constexpr char FailedText[] = "Failed";
 /// Table columns.
 enum AudioColumn { FileColumn = 0, NameColumn = 1, StatusColumn = 2 };
 /// Columns of the sub-sound list.
-enum SubSoundColumn { SubNameColumn = 0, SubLengthColumn = 1, SubCodecColumn = 2 };
+enum SubSoundColumn {
+    SubNameColumn = 0,
+    SubLengthColumn = 1,
+    SubCodecColumn = 2,
+    SubChannelsColumn = 3,
+    SubRateColumn = 4,
+    SubLoopColumn = 5,
+};
 
 /// The main window's controls as the routines use them.
 class FormSeam {

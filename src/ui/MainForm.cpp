@@ -51,7 +51,7 @@ constexpr int PlayTimerIntervalMs = 50;
 // rest, and the group boxes stay at the bottom.
 constexpr int FormWidth = 377;
 constexpr int TableHeight = 209;
-constexpr int SubSoundAreaHeight = 159; // label row and list, between table and group boxes
+constexpr int SubSoundAreaHeight = 183; // caption, filter and list, between table and group boxes
 constexpr int BottomHeight = 81; // the group boxes and the labels below the list
 constexpr int FormHeight = 305 + SubSoundAreaHeight;
 

@@ -3,9 +3,13 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdint>
 
 #include "export/NameText.h"
 #include "playback/Playback.h"
@@ -14,6 +18,24 @@
 namespace {
 
 constexpr int CaptionRowHeight = 27;
+constexpr int FilterRowHeight = 24;
+
+QString RateText(int rate)
+{
+    return QString::number(rate);
+}
+
+/// "00:01:20–00:05:00", from the loop's first frame to the end of its last one.
+QString LoopText(const EngineSubSoundInfo& info)
+{
+    if (!info.hasLoop || info.rate <= 0)
+        return {};
+    const auto ms = [&](std::uint64_t frame) {
+        return static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            frame * 1000 / static_cast<std::uint64_t>(info.rate), UINT32_MAX));
+    };
+    return FormatTime(ms(info.loopStart)) + QChar(0x2013) + FormatTime(ms(info.loopEnd + 1));
+}
 
 /// A row that sorts by SubSortRole where a column has one, else by its text.
 class SubSoundItem : public QTreeWidgetItem {
@@ -53,15 +75,31 @@ SubSoundPanel::SubSoundPanel(QWidget* parent)
     SaveAllBtn->setToolTip(QStringLiteral("Save every sub-sound of this bank"));
     SaveAllBtn->setFixedHeight(22);
 
+    Filter = new QLineEdit(this);
+    Filter->setPlaceholderText(QStringLiteral("Filter by name"));
+    Filter->setClearButtonEnabled(true);
+    Filter->setToolTip(QStringLiteral("Show only the sub-sounds whose name holds this text"));
+    CountLbl = new QLabel(this);
+    CountLbl->setTextFormat(Qt::PlainText);
+    CountLbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
     List = new QTreeWidget(this);
-    List->setColumnCount(3);
+    List->setColumnCount(6);
     List->setHeaderLabels(
-        {QStringLiteral("Name"), QStringLiteral("Length"), QStringLiteral("Codec")});
+        {QStringLiteral("Name"), QStringLiteral("Length"), QStringLiteral("Codec"),
+            QStringLiteral("Channels"), QStringLiteral("Rate"), QStringLiteral("Loop")});
+    List->header()->setSectionsClickable(true);
+    List->header()->setSortIndicatorShown(false);
+    connect(List->header(), &QHeaderView::sectionClicked, this, &SubSoundPanel::SortBy);
+    connect(Filter, &QLineEdit::textChanged, this, &SubSoundPanel::ApplyFilter);
     List->setRootIsDecorated(false);
     List->setUniformRowHeights(true);
     List->setSelectionMode(QAbstractItemView::ExtendedSelection);
     List->setColumnWidth(SubNameColumn, 200);
     List->setColumnWidth(SubLengthColumn, 66);
+    List->setColumnWidth(SubCodecColumn, 60);
+    List->setColumnWidth(SubChannelsColumn, 60);
+    List->setColumnWidth(SubRateColumn, 56);
     List->header()->setStretchLastSection(true);
     List->setToolTip(
         QStringLiteral("Play and Save take the sub-sound chosen here, else the bank's first one"));
@@ -78,10 +116,19 @@ SubSoundPanel::SubSoundPanel(QWidget* parent)
     captionBox->setLayout(captionRow);
     captionBox->setFixedHeight(CaptionRowHeight);
 
+    auto* filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(0, 0, 0, 2);
+    filterRow->addWidget(Filter, 1);
+    filterRow->addWidget(CountLbl);
+    auto* filterBox = new QWidget(this);
+    filterBox->setLayout(filterRow);
+    filterBox->setFixedHeight(FilterRowHeight);
+
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(captionBox);
+    column->addWidget(filterBox);
     column->addWidget(List, 1);
     Clear(QStringLiteral("Sub-sounds"));
 }
@@ -109,6 +156,54 @@ void SubSoundPanel::Clear(const QString& caption)
     List->clear();
     SaveAllBtn->setEnabled(false);
     SetCaption(caption);
+    ApplyFilter();
+}
+
+void SubSoundPanel::SortBy(int column)
+{
+    if (column != sortColumn_) {
+        sortColumn_ = column;
+        sortOrder_ = Qt::AscendingOrder;
+    } else if (sortOrder_ == Qt::AscendingOrder) {
+        sortOrder_ = Qt::DescendingOrder;
+    } else {
+        sortColumn_ = -1;
+    }
+    QTreeWidgetItem* current = List->currentItem();
+    if (sortColumn_ >= 0) {
+        List->sortItems(sortColumn_, sortOrder_);
+        List->header()->setSortIndicator(sortColumn_, sortOrder_);
+        List->header()->setSortIndicatorShown(true);
+    } else {
+        // The bank's order: the rows put back by their index, their highlight kept.
+        std::vector<char> selected(items_.size());
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            selected[i] = items_[i]->isSelected() ? 1 : 0;
+        while (List->topLevelItemCount() > 0)
+            List->takeTopLevelItem(List->topLevelItemCount() - 1);
+        QList<QTreeWidgetItem*> rows(items_.begin(), items_.end());
+        List->addTopLevelItems(rows);
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            items_[i]->setSelected(selected[i] != 0);
+        List->header()->setSortIndicatorShown(false);
+    }
+    if (current)
+        List->setCurrentItem(current, 0, QItemSelectionModel::NoUpdate);
+    ApplyFilter();
+}
+
+void SubSoundPanel::ApplyFilter()
+{
+    const QString text = Filter->text().trimmed();
+    int shown = 0;
+    for (QTreeWidgetItem* item : items_) {
+        const bool show
+            = text.isEmpty() || item->text(SubNameColumn).contains(text, Qt::CaseInsensitive);
+        item->setHidden(!show);
+        shown += show ? 1 : 0;
+    }
+    const int total = static_cast<int>(items_.size());
+    CountLbl->setText(total == 0 ? QString() : QStringLiteral("%1 of %2").arg(shown).arg(total));
 }
 
 void SubSoundPanel::ShowBank(
@@ -128,10 +223,22 @@ void SubSoundPanel::ShowBank(
         item->setToolTip(SubNameColumn, name);
         item->setData(SubLengthColumn, SubSortRole, static_cast<qlonglong>(info.lengthMs));
         item->setTextAlignment(SubLengthColumn, Qt::AlignRight | Qt::AlignVCenter);
+        item->setText(SubChannelsColumn, QString::number(info.channels));
+        item->setData(SubChannelsColumn, SubSortRole, static_cast<qlonglong>(info.channels));
+        item->setTextAlignment(SubChannelsColumn, Qt::AlignRight | Qt::AlignVCenter);
+        item->setText(SubRateColumn, RateText(info.rate));
+        item->setData(SubRateColumn, SubSortRole, static_cast<qlonglong>(info.rate));
+        item->setTextAlignment(SubRateColumn, Qt::AlignRight | Qt::AlignVCenter);
+        item->setText(SubLoopColumn, LoopText(info));
+        item->setData(SubLoopColumn, SubSortRole,
+            info.hasLoop ? static_cast<qlonglong>(info.loopStart) : qlonglong{-1});
         items << item;
         items_.push_back(item);
     }
     List->addTopLevelItems(items);
+    if (sortColumn_ >= 0)
+        List->sortItems(sortColumn_, sortOrder_);
+    ApplyFilter();
     SaveAllBtn->setEnabled(!items.isEmpty());
     if (!listing.problem.empty())
         SetCaption(QStringLiteral("Sub-sounds of %1: %2")

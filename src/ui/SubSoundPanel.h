@@ -1,7 +1,8 @@
 // The sub-sound list below the table and what belongs to it: its caption, the row of its
-// buttons, the filter field and the list itself. The window places the panel as a whole;
-// controls that act on the listed bank's sub-sounds go into the button row (AddTool), and
-// columns of their own at the end of the list (AddColumn, filled when Shown is signalled).
+// buttons, the filter field with its count, and the list itself, sorted by any column. The window
+// places the panel as a whole; controls that act on the listed bank's sub-sounds go into the button
+// row (AddTool), and columns of their own at the end of the list (AddColumn, filled when Shown is
+// signalled).
 #pragma once
 
 #include <optional>
@@ -35,6 +36,10 @@ public:
 
     QLabel* Caption;
     QPushButton* SaveAllBtn; ///< "Save all sub-sounds…"
+    /// Shows only the sub-sounds whose name holds its text, in any case.
+    QLineEdit* Filter;
+    /// "12 of 167": the sub-sounds shown of those listed.
+    QLabel* CountLbl;
     QTreeWidget* List;
 
     /// Puts `control` into the button row, left of "Save all sub-sounds…"; the row keeps the
@@ -63,6 +68,11 @@ public:
     QTreeWidgetItem* ItemOf(int index) const;
 
     void SetCaption(const QString& text);
+    /// Sorts by `column` (a press on its header: ascending, descending, then the bank's
+    /// order again).
+    void SortBy(int column);
+    /// Hides the rows whose name does not hold the filter's text.
+    void ApplyFilter();
 
 signals:
     /// The list has been filled for Bank(); columns added with AddColumn fill their cells now.
@@ -75,5 +85,7 @@ private:
     QHBoxLayout* tools_;
     std::string bank_;
     std::vector<QTreeWidgetItem*> items_; // by sub-sound index
+    int sortColumn_ = -1; // -1: the bank's order
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     BankListing listing_;
 };

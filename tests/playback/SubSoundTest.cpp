@@ -3,7 +3,9 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
@@ -16,6 +18,7 @@
 #include "support/temp_dir.h"
 #include "support/wav_file.h"
 #include "ui/AudioGrid.h"
+#include "ui/SubSoundPanel.h"
 
 namespace {
 
@@ -272,6 +275,88 @@ TEST_F(SubSoundTest, SavingALongSoundKeepsTheWindowLive)
     EXPECT_EQ(form->CellText(StatusColumn, 1), "Saved") << dialogs.Texts().join('|').toStdString();
     EXPECT_TRUE(dialogSeen) << "the decode ran under the busy dialog";
     EXPECT_GT(ticks, 10) << "the event loop ran while the sound was decoded";
+}
+
+} // namespace
+
+namespace {
+
+/// A PCM16 sub-sound of `frames` silent frames at rate index `rateIndex`.
+cvetest::Fsb5Sub Silent(const std::string& name, std::uint64_t frames, std::uint32_t rateIndex,
+    std::uint32_t channelCode = 0)
+{
+    cvetest::Fsb5Sub sub;
+    sub.name = name;
+    sub.frames = frames;
+    sub.rateIndex = rateIndex;
+    sub.channelCode = channelCode;
+    const std::uint32_t channels = channelCode == 0 ? 1 : 2;
+    sub.data.assign(static_cast<std::size_t>(frames * 2 * channels), 0);
+    return sub;
+}
+
+TEST_F(SubSoundTest, TheListShowsChannelsRateAndLoopSortsByAnyColumnAndFilters)
+{
+    cvetest::Fsb5Bank bank;
+    bank.subs.push_back(Silent("Door_Open", 4410, 8)); // 44100 Hz, 100 ms
+    bank.subs.push_back(Silent("step_wood", 22050, 5, 1)); // 22050 Hz stereo, 1 s
+    cvetest::Fsb5Sub looped = Silent("music_loop", 48000, 9); // 48000 Hz, 1 s
+    cvetest::Bytes loop;
+    cvetest::putU32(loop, 12000);
+    cvetest::putU32(loop, 35999);
+    looped.chunks.push_back({3, loop});
+    bank.subs.push_back(looped);
+    bank.subs.push_back(Silent("door_close", 8820, 8)); // 200 ms
+    OpenFiles({WriteBank("mixed.fsb", cvetest::buildFsb5(bank))});
+
+    ASSERT_EQ(form->SubSoundList->topLevelItemCount(), 4);
+    EXPECT_EQ(SubItem(1)->text(SubChannelsColumn), "2");
+    EXPECT_EQ(SubItem(1)->text(SubRateColumn), "22050");
+    EXPECT_EQ(SubItem(2)->text(SubLoopColumn), QString::fromUtf8("00:00:25\u201300:00:75"));
+    EXPECT_EQ(SubItem(0)->text(SubLoopColumn), "");
+    EXPECT_EQ(form->SubSounds->CountLbl->text(), "4 of 4");
+
+    // A press on a header sorts by it, numbers as numbers; again, the other way; a third
+    // time, the bank's order.
+    QHeaderView* header = form->SubSoundList->header();
+    const auto order = [&] {
+        QStringList names;
+        for (int row = 0; row < form->SubSoundList->topLevelItemCount(); ++row)
+            names << form->SubSoundList->topLevelItem(row)->text(SubNameColumn);
+        return names.join(' ');
+    };
+    const auto press = [&](int column) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    };
+    press(SubRateColumn);
+    EXPECT_EQ(order(), "step_wood Door_Open door_close music_loop");
+    press(SubRateColumn);
+    EXPECT_EQ(order(), "music_loop door_close Door_Open step_wood");
+    press(SubRateColumn);
+    EXPECT_EQ(order(), "Door_Open step_wood music_loop door_close");
+    press(SubLengthColumn);
+    EXPECT_EQ(order(), "Door_Open door_close step_wood music_loop");
+    press(SubNameColumn);
+    EXPECT_EQ(order(), "door_close Door_Open music_loop step_wood");
+
+    // Play and Save take the sub-sound by its index, wherever it is shown.
+    ChooseSubSound(0); // door_close, sub-sound 3, shown first
+    EXPECT_EQ(form->ChosenSubSounds(form->ListedBank()), std::vector<int>{3});
+    EXPECT_EQ(form->SubSoundToPlay(form->ListedBank()), 3);
+
+    // The filter: any part of the name, in any case.
+    QTest::keyClicks(form->SubSounds->Filter, "DOOR");
+    EXPECT_EQ(form->SubSounds->CountLbl->text(), "2 of 4");
+    EXPECT_FALSE(SubItem(0)->isHidden());
+    EXPECT_FALSE(SubItem(1)->isHidden());
+    EXPECT_TRUE(SubItem(2)->isHidden());
+    EXPECT_TRUE(SubItem(3)->isHidden());
+    form->SubSounds->Filter->setText("wood");
+    EXPECT_EQ(form->SubSounds->CountLbl->text(), "1 of 4");
+    EXPECT_TRUE(form->ChosenSubSounds(form->ListedBank()).empty()) << "a hidden row is not chosen";
+    form->SubSounds->Filter->clear();
+    EXPECT_EQ(form->SubSounds->CountLbl->text(), "4 of 4");
 }
 
 } // namespace

@@ -19,7 +19,7 @@ namespace {
 using LayoutTest = FormTest;
 
 // The first size: the layout's 377 x 305 with the sub-sound list between table and groups.
-constexpr int SubSoundArea = 159;
+constexpr int SubSoundArea = 183;
 
 TEST_F(LayoutTest, WindowIsResizableWithCaptionAndIcon)
 {
