@@ -139,8 +139,9 @@ enum {
     ENGINE_CIPHER_ALTERNATIVE = 2,
 };
 
-/// Called now and then by Engine_FindKey with the bytes read so far; a non-zero return stops
-/// the search (ENGINE_ERR_CANCELLED).
+/// Called now and then by Engine_FindKey with the bytes read so far, which only grow (when
+/// the printable keys the search looks for first are not there, the files are read once
+/// more for the others); a non-zero return stops the search (ENGINE_ERR_CANCELLED).
 typedef int (*EngineFindKeyProgress)(void* user, uint64_t bytesRead);
 
 /// A new system with no output; banks can be opened on it at once.
