@@ -301,26 +301,60 @@ EngineResult prepareVoice(
 Mixer::Mixer(int channelCount, int deviceRate)
     : deviceRate_(deviceRate)
     , slots_(static_cast<std::size_t>(channelCount))
+    , owned_(static_cast<std::size_t>(channelCount))
+    , generations_(static_cast<std::size_t>(channelCount), 0)
 {
+    for (Table& table : tables_)
+        table.entries.resize(static_cast<std::size_t>(channelCount));
 }
 
 Mixer::~Mixer() = default;
 
+void Mixer::publish()
+{
+    Table& table = tables_[back_];
+    for (std::size_t i = 0; i < owned_.size(); ++i)
+        table.entries[i] = {owned_[i].get(), generations_[i]};
+    table.sequence = nextSequence_++;
+    // Release: the output thread that takes this table sees what was written into it.
+    back_ = middle_.exchange(back_ | kNew, std::memory_order_acq_rel) & ~kNew;
+}
+
+void Mixer::retire(std::shared_ptr<Voice> voice)
+{
+    if (voice)
+        retired_.push_back({std::move(voice), nextSequence_ - 1});
+}
+
+void Mixer::collect()
+{
+    const std::uint64_t mixed = mixedSequence_.load(std::memory_order_acquire);
+    std::erase_if(retired_, [mixed](const Retired& r) { return r.sequence <= mixed; });
+}
+
 std::shared_ptr<Voice> Mixer::install(int index, std::shared_ptr<Voice> voice)
 {
-    Slot& slot = slots_[index];
-    std::lock_guard lock(mutex_);
-    slot.voice.swap(voice);
-    slot.volume.store(1.0f, std::memory_order_relaxed);
-    slot.played.store(0, std::memory_order_relaxed);
-    slot.finished.store(false, std::memory_order_relaxed);
+    const auto i = static_cast<std::size_t>(index);
+    owned_[i].swap(voice);
+    generations_[i] = nextGeneration_++;
+    slots_[i].volume.store(1.0f, std::memory_order_relaxed);
+    publish();
+    retire(voice);
+    collect();
     return voice;
 }
 
 std::shared_ptr<Voice> Mixer::remove(int index)
 {
-    std::lock_guard lock(mutex_);
-    return std::move(slots_[index].voice);
+    const auto i = static_cast<std::size_t>(index);
+    std::shared_ptr<Voice> voice = std::move(owned_[i]);
+    if (!voice)
+        return voice;
+    generations_[i] = nextGeneration_++;
+    publish();
+    retire(voice);
+    collect();
+    return voice;
 }
 
 void Mixer::setVolume(int index, float volume)
@@ -335,11 +369,10 @@ void Mixer::setVolume(int index, float volume)
 
 void Mixer::advanceVoices(int frames)
 {
-    std::lock_guard lock(mutex_);
-    for (Slot& slot : slots_) {
-        Voice* voice = slot.voice.get();
+    for (std::size_t i = 0; i < owned_.size(); ++i) {
+        Voice* voice = owned_[i].get();
         const std::uint64_t wanted
-            = slot.played.load(std::memory_order_relaxed) + static_cast<std::uint64_t>(frames);
+            = played(static_cast<int>(i)) + static_cast<std::uint64_t>(frames);
         while (voice && !voice->complete() && voice->ready() < wanted) {
             const std::uint64_t before = voice->ready();
             voice->advance(kChunkFrames);
@@ -354,10 +387,24 @@ void Mixer::mix(float* out, int frames, std::int64_t wallNs)
     const auto start = std::chrono::steady_clock::now();
     const std::size_t count = 2 * static_cast<std::size_t>(frames);
     std::fill(out, out + count, 0.0f);
+    // A newer table from the owner: take it, and start the slots whose voice changed.
+    if (middle_.load(std::memory_order_relaxed) & kNew) {
+        front_ = middle_.exchange(front_, std::memory_order_acq_rel) & ~kNew;
+        const Table& table = tables_[front_];
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            if (slots_[i].generation.load(std::memory_order_relaxed) == table.entries[i].generation)
+                continue;
+            slots_[i].played.store(0, std::memory_order_relaxed);
+            slots_[i].finished.store(false, std::memory_order_relaxed);
+            slots_[i].generation.store(table.entries[i].generation, std::memory_order_release);
+        }
+        mixedSequence_.store(table.sequence, std::memory_order_release);
+    }
     {
-        std::lock_guard lock(mutex_);
-        for (Slot& slot : slots_) {
-            Voice* voice = slot.voice.get();
+        const Table& table = tables_[front_];
+        for (std::size_t s = 0; s < slots_.size(); ++s) {
+            Slot& slot = slots_[s];
+            Voice* voice = table.entries[s].voice;
             if (!voice || slot.finished.load(std::memory_order_relaxed))
                 continue;
             const float volume = slot.volume.load(std::memory_order_relaxed);

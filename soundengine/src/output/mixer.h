@@ -3,20 +3,31 @@
 //
 // Threads. The owner thread (the one thread that uses the system) installs and removes
 // voices and reads the published figures. The output thread calls Mixer::mix(). A voice's
-// samples are decoded and converted by whoever advances it (the owner, or the output's
-// preparing thread) and published through Voice::ready; the mixer hands the room back
-// through Voice::consumedUpTo. They share:
-//   - a slot's voice pointer: written by the owner under mutex_, read by mix() under mutex_;
+// samples are decoded and converted by whoever advances it (the owner on the hand-driven
+// output, else the output's preparing thread) and published through Voice::ready; the mixer
+// hands the room back through Voice::consumedUpTo.
+//
+// Voices reach the output thread without a lock, through a triple buffer of slot tables
+// (each: a voice pointer and a generation per slot, and the table's sequence number):
+//   - the owner owns the back table: it writes the whole table there and publishes it by
+//     swapping it with the middle one (marked new);
+//   - the output thread owns the front table: at the start of each buffer, when the middle
+//     one is new, it swaps its front with it, and publishes the sequence number it now mixes;
+//   - neither ever waits for the other, and nobody touches a table the other owns.
+// The owner holds the shared pointers (owned_) and keeps every voice it took off a slot
+// (retired_) until the output thread has published a sequence number at or past the table
+// that left it out: the output thread never frees, and never reads a voice already freed.
+// The rest they share:
 //   - volume: written by the owner, read by mix() once per buffer (atomic);
-//   - played / finished / CPU figures: written by mix(), read by the owner (atomics).
-// mix() never allocates or frees: a voice is built before it is installed, and whoever
-// holds the last reference after it is taken out frees it, never the output thread.
+//   - played / finished: written by mix() for the generation it mixes, read by the owner
+//     only while that generation is the one the owner installed last (atomics);
+//   - CPU figures: written by mix(), read by the owner (atomics).
+// mix() never allocates, frees, locks or waits.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "codecs/decoder.h"
@@ -130,49 +141,88 @@ public:
 
     // Owner thread.
     /// Puts `voice` on slot `index` (volume 1, position 0) and gives back what was there.
+    /// Either stays alive until the output thread has let go of it, whoever drops the
+    /// returned pointer.
     std::shared_ptr<Voice> install(int index, std::shared_ptr<Voice> voice);
     /// Takes the voice off slot `index`; null when it had none.
     std::shared_ptr<Voice> remove(int index);
     /// The voice on slot `index`; null when none.
-    const Voice* voice(int index) const { return slots_[index].voice.get(); }
+    const Voice* voice(int index) const { return owned_[index].get(); }
     /// The voice has been played to its end.
     bool finished(int index) const
     {
-        return slots_[index].finished.load(std::memory_order_acquire);
+        const Slot& slot = slots_[index];
+        return slot.generation.load(std::memory_order_acquire) == generations_[index]
+            && slot.finished.load(std::memory_order_acquire);
     }
     /// Device frames of slot `index` handed to the device so far.
     std::uint64_t played(int index) const
     {
-        return slots_[index].played.load(std::memory_order_acquire);
+        const Slot& slot = slots_[index];
+        return slot.generation.load(std::memory_order_acquire) == generations_[index]
+            ? slot.played.load(std::memory_order_acquire)
+            : 0;
     }
     void setVolume(int index, float volume);
     /// Percent of wall time mix() spent mixing, over its last measured period of about
     /// a quarter of a second (0 until one has passed).
     float mixingPercent() const { return mixingPercent_.load(std::memory_order_relaxed); }
+    /// Hand-driven output only: converts every voice far enough ahead to play `frames`
+    /// more frames.
+    void advanceVoices(int frames);
+    /// Frees the retired voices the output thread has let go of.
+    void collect();
 
     // Output thread.
-    /// Owner thread, hand-driven output only: converts every voice far enough ahead to
-    /// play `frames` more frames.
-    void advanceVoices(int frames);
-
     /// Mixes `frames` stereo frames into `out` (overwritten, clipped to -1..1) and advances
     /// every playing slot. `wallNs` is the time this buffer stands for (the time since the
     /// previous call on a real device), for the CPU figure.
     void mix(float* out, int frames, std::int64_t wallNs);
 
 private:
+    /// What the output thread mixes on one slot.
+    struct Entry {
+        Voice* voice = nullptr;
+        std::uint64_t generation = 0;
+    };
+    struct Table {
+        std::vector<Entry> entries;
+        std::uint64_t sequence = 0;
+    };
     struct Slot {
-        std::shared_ptr<Voice> voice; // see the threads note above
         std::atomic<float> volume{1.0f};
         std::atomic<std::uint64_t> played{0};
         std::atomic<bool> finished{false};
+        /// The generation played and finished belong to (output thread writes).
+        std::atomic<std::uint64_t> generation{0};
     };
+    struct Retired {
+        std::shared_ptr<Voice> voice;
+        std::uint64_t sequence; ///< the first table without it
+    };
+    static constexpr unsigned kNew = 4; ///< middle_: the middle table is newer than the front
+
+    /// Writes owned_ into the back table and hands it to the output thread.
+    void publish();
+    void retire(std::shared_ptr<Voice> voice);
 
     int deviceRate_;
     std::vector<Slot> slots_;
-    std::mutex mutex_;
+    Table tables_[3];
+    std::atomic<unsigned> middle_{1}; ///< index of the middle table, | kNew when new
 
+    // Owner thread only.
+    std::vector<std::shared_ptr<Voice>> owned_;
+    std::vector<std::uint64_t> generations_; ///< the generation installed last on each slot
+    std::uint64_t nextGeneration_ = 1;
+    std::uint64_t nextSequence_ = 1;
+    unsigned back_ = 2;
+    std::vector<Retired> retired_;
+
+    // Output thread only, but read by the owner.
+    std::atomic<std::uint64_t> mixedSequence_{0}; ///< the sequence of the front table
     // Output thread only.
+    unsigned front_ = 0;
     std::int64_t busyNs_ = 0;
     std::int64_t periodNs_ = 0;
     std::atomic<float> mixingPercent_{0.0f};
