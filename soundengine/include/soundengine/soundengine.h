@@ -313,6 +313,49 @@ EngineResult FMOD_System_Close(EngineSystem system);
 /// Closes the system if needed and frees everything it made.
 EngineResult FMOD_System_Release(EngineSystem system);
 
+// Rebuilding a bank with replaced sub-sounds. The new file keeps every byte of each
+// unchanged sub-sound and of every part it need not change; headers, offsets and sizes
+// follow the new data. A bank inside a file of another kind is written back in place and
+// must fit in the room the old one took.
+
+/// How the bytes of a replacement are given.
+enum {
+    ENGINE_REPLACE_PCM_FLOAT = 0, ///< interleaved 32-bit float, full scale +-1, at the rate
+                                  ///< and channel count Engine_Sound_GetReplaceFormat gives
+    ENGINE_REPLACE_ENCODED = 1, ///< already in the form the bank stores (PCM, ADPCM, MPEG)
+};
+
+/// New audio for one sub-sound.
+typedef struct EngineReplacement {
+    int index; ///< the sub-sound, 0 .. count - 1
+    int form; ///< ENGINE_REPLACE_PCM_FLOAT or ENGINE_REPLACE_ENCODED
+    const void* data;
+    uint64_t size; ///< bytes at data
+    uint64_t frames; ///< its length in sample frames
+} EngineReplacement;
+
+/// Takes the next `size` bytes of the rebuilt file; returns 0 to go on, anything else to stop.
+typedef int (*EngineWriteFunction)(void* user, const void* bytes, uint64_t size);
+
+/// The rate and channel count new audio for sub-sound `index` must have. They are the
+/// sub-sound's own, except for a Vorbis sound whose setup the stock encoder cannot make:
+/// `note` (NUL-terminated, noteSize bytes at most; may be null) then says what changes, and
+/// is empty otherwise. ENGINE_ERR_FORMAT when its codec cannot be encoded here,
+/// ENGINE_ERR_SUBSOUND_INDEX.
+EngineResult Engine_Sound_GetReplaceFormat(
+    EngineSound bank, int index, uint32_t* rate, uint32_t* channels, char* note, int noteSize);
+
+/// Writes the bank with `count` replacements (one per index at most) through `write`.
+/// Everything is encoded and checked first: on any refusal nothing is written, the result
+/// says what kind of refusal it is and `reason` (NUL-terminated, reasonSize bytes at most;
+/// may be null) says why. ENGINE_ERR_SUBSOUND_INDEX, ENGINE_ERR_INVALID_ARGUMENT (an empty
+/// or too long sound, data that does not match its claimed length, an index given twice, a
+/// bank inside another file that would no longer fit), ENGINE_ERR_FORMAT (a codec that
+/// cannot be encoded), ENGINE_ERR_FILE_LOAD (a bank whose sizes do not add up, a read or
+/// write that failed), ENGINE_ERR_MEMORY.
+EngineResult Engine_Sound_Rebuild(EngineSound bank, const EngineReplacement* replacements,
+    int count, EngineWriteFunction write, void* user, char* reason, int reasonSize);
+
 #ifdef __cplusplus
 } // extern "C"
 #endif

@@ -1,0 +1,434 @@
+// Banks rebuilt with replaced sub-sounds: every version and container the writer handles,
+// made here. The rebuilt file must open; unchanged sub-sounds keep their bytes and PCM,
+// replaced ones decode to their replacement, and the sizes around them agree.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+
+#include "bank/bank.h"
+#include "support/bank_builder.h"
+#include "support/engine_helpers.h"
+#include "support/read_bank.h"
+#include "writer/rebuild.h"
+
+using namespace cvetest;
+
+namespace {
+
+int appendTo(void* user, const void* bytes, std::uint64_t size)
+{
+    auto* out = static_cast<Bytes*>(user);
+    const auto* b = static_cast<const std::uint8_t*>(bytes);
+    out->insert(out->end(), b, b + size);
+    return 0;
+}
+
+/// `frames` int16 values of a ramp as float PCM and as the 16-bit PCM they must give back.
+struct NewSound {
+    std::vector<float> pcm;
+    Bytes pcm16;
+};
+
+NewSound newSound(std::size_t values, int start = 3000, int step = -61)
+{
+    NewSound s;
+    for (std::size_t i = 0; i < values; ++i) {
+        const auto v = static_cast<std::int16_t>(start + step * static_cast<int>(i));
+        s.pcm.push_back(static_cast<float>(v) / 32768.0f);
+        putU16(s.pcm16, static_cast<std::uint16_t>(v));
+    }
+    return s;
+}
+
+struct Rebuilt {
+    EngineResult result = ENGINE_OK;
+    std::string reason;
+    Bytes bytes;
+};
+
+Rebuilt rebuild(const Bytes& bank, const std::vector<EngineReplacement>& replacements,
+    const char* name = "test.fsb")
+{
+    ScopedSystem system;
+    EngineSound sound{};
+    Rebuilt out;
+    EXPECT_EQ(system.open(bank, sound, name), ENGINE_OK);
+    char reason[256] = "unchanged";
+    out.result = Engine_Sound_Rebuild(sound, replacements.data(),
+        static_cast<int>(replacements.size()), appendTo, &out.bytes, reason, sizeof reason);
+    out.reason = reason;
+    FMOD_Sound_Release(sound);
+    return out;
+}
+
+EngineReplacement pcmReplacement(int index, const std::vector<float>& pcm, int channels = 1)
+{
+    return {index, ENGINE_REPLACE_PCM_FLOAT, pcm.data(), pcm.size() * sizeof(float),
+        pcm.size() / static_cast<std::size_t>(channels)};
+}
+
+/// Every sub-sound's decoded PCM, through the public interface.
+std::vector<Bytes> decodeAll(const Bytes& bank, const char* name = "test.fsb")
+{
+    ScopedSystem system;
+    EngineSound sound{};
+    std::vector<Bytes> pcm;
+    EXPECT_EQ(system.open(bank, sound, name), ENGINE_OK);
+    int count = 0;
+    FMOD_Sound_GetNumSubSounds(sound, &count);
+    for (int i = 0; i < count; ++i) {
+        EngineSound sub{};
+        EXPECT_EQ(FMOD_Sound_GetSubSound(sound, i, &sub), ENGINE_OK);
+        pcm.push_back(lockedBytes(sub));
+    }
+    FMOD_Sound_Release(sound);
+    return pcm;
+}
+
+Bytes storedBytes(const Bytes& file, const cve::SubSoundInfo& sub)
+{
+    return {file.begin() + static_cast<std::ptrdiff_t>(sub.dataOffset),
+        file.begin() + static_cast<std::ptrdiff_t>(sub.dataOffset + sub.dataSize)};
+}
+
+Fsb5Bank fsb5Pcm16(std::uint32_t version = 1)
+{
+    Fsb5Bank bank;
+    bank.version = version;
+    bank.subs.push_back({"first", 8, 0, 16, pcm16Ramp(16, -500), {}});
+    bank.subs.push_back({"second", 8, 0, 24, pcm16Ramp(24, 700), {}});
+    bank.subs.push_back({"third", 8, 0, 40, pcm16Ramp(40, 9000, -11), {}});
+    return bank;
+}
+
+Fsb4Bank fsb4Pcm16(std::uint32_t version, std::uint32_t flags)
+{
+    Fsb4Bank bank;
+    bank.version = version;
+    bank.flags = flags;
+    bank.subs.push_back(
+        {"first", 16, kModeBits16 | kModeMono, 44100, 1, pcm16Ramp(16, -500), {}, {}, {}});
+    bank.subs.push_back(
+        {"second", 24, kModeBits16 | kModeMono, 44100, 1, pcm16Ramp(24, 700), {}, {}, {}});
+    bank.subs.push_back(
+        {"third", 40, kModeBits16 | kModeMono, 44100, 1, pcm16Ramp(40, 9000, -11), {}, {}, {}});
+    return bank;
+}
+
+Bytes fevOf(std::vector<Bytes> fsb5s, std::uint32_t formatVersion = 0x8C)
+{
+    FevBank fev;
+    fev.formatVersion = formatVersion;
+    fev.fsb5s = std::move(fsb5s);
+    return buildFev(fev);
+}
+
+struct LayoutCase {
+    const char* name;
+    std::function<Bytes()> make;
+    const char* fileName;
+};
+
+class RebuildLayouts : public ::testing::TestWithParam<LayoutCase> { };
+
+TEST_P(RebuildLayouts, KeepsTheOthersAndPutsTheNewSoundIn)
+{
+    const Bytes original = GetParam().make();
+    const cve::BankInfo before = readBankBytes(original);
+    ASSERT_GE(before.subSounds.size(), 3u);
+    const std::vector<Bytes> pcmBefore = decodeAll(original, GetParam().fileName);
+    // Longer than every old sound, and of an odd byte size, so everything after it moves.
+    const NewSound sound = newSound(101);
+    const Rebuilt rebuilt = rebuild(original, {pcmReplacement(1, sound.pcm)}, GetParam().fileName);
+    ASSERT_EQ(rebuilt.result, ENGINE_OK) << rebuilt.reason;
+
+    const cve::BankInfo after = readBankBytes(rebuilt.bytes);
+    ASSERT_EQ(after.subSounds.size(), before.subSounds.size());
+    const std::vector<Bytes> pcmAfter = decodeAll(rebuilt.bytes, GetParam().fileName);
+    for (std::size_t i = 0; i < before.subSounds.size(); ++i) {
+        const cve::SubSoundInfo a = before.subSounds[i];
+        const cve::SubSoundInfo b = after.subSounds[i];
+        EXPECT_EQ(b.name, a.name) << i;
+        EXPECT_EQ(b.rate, a.rate) << i;
+        EXPECT_EQ(b.channels, a.channels) << i;
+        if (i == 1) {
+            EXPECT_EQ(b.frames, 101u);
+            EXPECT_EQ(pcmAfter[i], sound.pcm16);
+            continue;
+        }
+        EXPECT_EQ(b.frames, a.frames) << i;
+        EXPECT_EQ(storedBytes(rebuilt.bytes, b), storedBytes(original, a)) << i;
+        EXPECT_EQ(pcmAfter[i], pcmBefore[i]) << i;
+    }
+}
+
+const LayoutCase kLayouts[] = {
+    {"Fsb5", [] { return buildFsb5(fsb5Pcm16()); }, "test.fsb"},
+    {"Fsb5HeaderVersion0", [] { return buildFsb5(fsb5Pcm16(0)); }, "test.fsb"},
+    {"Fsb5NoNames",
+        [] {
+            Fsb5Bank bank = fsb5Pcm16();
+            bank.names = false;
+            return buildFsb5(bank);
+        },
+        "test.fsb"},
+    {"Fsb5WithBytesAfterIt",
+        [] {
+            Bytes b = buildFsb5(fsb5Pcm16());
+            b.insert(b.end(), {'t', 'a', 'i', 'l'});
+            return b;
+        },
+        "test.fsb"},
+    {"Fsb4", [] { return buildFsb4(fsb4Pcm16(kFsb40, 0)); }, "test.fsb"},
+    {"Fsb4Aligned32", [] { return buildFsb4(fsb4Pcm16(kFsb40, 0x40)); }, "test.fsb"},
+    {"Fsb31BasicHeaders", [] { return buildFsb4(fsb4Pcm16(kFsb31, 0x02)); }, "test.fsb"},
+    {"Fsb30", [] { return buildFsb4(fsb4Pcm16(kFsb30, 0)); }, "test.fsb"},
+    {"FevBank", [] { return fevOf({buildFsb5(fsb5Pcm16())}); }, "test.bank"},
+    {"FevBankOffsetsOnly", [] { return fevOf({buildFsb5(fsb5Pcm16())}, 0x28); }, "test.bank"},
+    {"FevBankOfTwoBanks",
+        [] {
+            return fevOf({buildFsb5(fsb5Pcm16()), buildFsb5(fsb5Pcm16())});
+        },
+        "test.bank"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writer, RebuildLayouts, ::testing::ValuesIn(kLayouts),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(RebuildFev, ChunksAroundTheSoundStayAndItsSizesFollow)
+{
+    FevLayout layout;
+    FevBank fev;
+    fev.fsb5s = {buildFsb5(fsb5Pcm16())};
+    const Bytes original = buildFev(fev, &layout);
+    const NewSound sound = newSound(300);
+    const Rebuilt rebuilt = rebuild(original, {pcmReplacement(0, sound.pcm)}, "a.bank");
+    ASSERT_EQ(rebuilt.result, ENGINE_OK) << rebuilt.reason;
+    const Bytes& out = rebuilt.bytes;
+    const std::size_t fsb = layout.fsb5Offsets[0];
+    // Everything before the FSB5 but the sizes is as it was.
+    for (std::size_t at = 0; at < fsb; ++at) {
+        const bool sizeField = (at >= 4 && at < 8)
+            || (at >= layout.soundChunk + 4 && at < layout.soundChunk + 8)
+            || (at >= layout.tableEntries + 4 && at < layout.tableEntries + 8);
+        if (!sizeField) {
+            ASSERT_EQ(out[at], original[at]) << at;
+        }
+    }
+    EXPECT_EQ(getU32(out, 4), out.size() - 8);
+    const std::uint32_t fsbSize = getU32(out, layout.tableEntries + 4);
+    EXPECT_EQ(getU32(out, layout.tableEntries), fsb);
+    EXPECT_EQ(getU32(out, fsb + 0x0C) + getU32(out, fsb + 0x10) + getU32(out, fsb + 0x14) + 0x3C,
+        fsbSize);
+    EXPECT_GE(getU32(out, layout.soundChunk + 4), fsb - layout.soundChunk - 8 + fsbSize);
+    EXPECT_EQ(out.size() % 2, 0u);
+}
+
+TEST(RebuildFsb5, DataOffsetsStayAlignedAndSizesAddUp)
+{
+    const Bytes original = buildFsb5(fsb5Pcm16());
+    const NewSound sound = newSound(7);
+    const Rebuilt rebuilt = rebuild(original, {pcmReplacement(1, sound.pcm)});
+    ASSERT_EQ(rebuilt.result, ENGINE_OK) << rebuilt.reason;
+    const cve::BankInfo after = readBankBytes(rebuilt.bytes);
+    const std::uint64_t dataBase = 0x3C + getU32(rebuilt.bytes, 0x0C) + getU32(rebuilt.bytes, 0x10);
+    for (const cve::SubSoundInfo& sub : after.subSounds)
+        EXPECT_EQ((sub.dataOffset - dataBase) % 32, 0u);
+    EXPECT_EQ(dataBase + getU32(rebuilt.bytes, 0x14), rebuilt.bytes.size());
+    EXPECT_EQ(rebuilt.bytes.size(), original.size() - 32); // 48 bytes in 64 became 14 in 32
+}
+
+TEST(RebuildEmbedded, WrittenInPlaceWhenItFitsAndRefusedWhenNot)
+{
+    Bytes file(100, 0xAB);
+    const Bytes fsb = buildFsb5(fsb5Pcm16());
+    file.insert(file.end(), fsb.begin(), fsb.end());
+    file.insert(file.end(), 60, 0xCD);
+
+    const NewSound shorter = newSound(3);
+    const Rebuilt fits = rebuild(file, {pcmReplacement(2, shorter.pcm)}, "clip.resource");
+    ASSERT_EQ(fits.result, ENGINE_OK) << fits.reason;
+    ASSERT_EQ(fits.bytes.size(), file.size());
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + 100, fits.bytes.begin()));
+    EXPECT_TRUE(std::equal(file.end() - 60, file.end(), fits.bytes.end() - 60));
+    EXPECT_EQ(decodeAll(fits.bytes, "clip.resource")[2], shorter.pcm16);
+
+    const NewSound longer = newSound(1000);
+    const Rebuilt refused = rebuild(file, {pcmReplacement(2, longer.pcm)}, "clip.resource");
+    EXPECT_EQ(refused.result, ENGINE_ERR_INVALID_ARGUMENT);
+    EXPECT_NE(refused.reason.find("cannot grow"), std::string::npos) << refused.reason;
+    EXPECT_TRUE(refused.bytes.empty());
+}
+
+TEST(RebuildLoops, KeptCutOrDroppedForTheNewLength)
+{
+    struct Case {
+        std::uint64_t oldFrames, newFrames, start, end;
+        bool kept;
+        std::uint64_t wantStart, wantEnd;
+    };
+    const Case cases[] = {
+        {100, 50, 0, 99, true, 0, 49}, // a whole-sound loop stays whole
+        {100, 300, 0, 99, true, 0, 299}, {100, 50, 10, 40, true, 10, 40}, // inside the new length
+        {100, 50, 10, 80, true, 10, 49}, // cut at the new end
+        {100, 50, 60, 80, false, 0, 0}, // starts past it
+        {100, 50, 49, 80, false, 0, 0}, // would be one frame long
+    };
+    for (const Case& c : cases) {
+        std::uint64_t start = c.start;
+        std::uint64_t end = c.end;
+        EXPECT_EQ(cve::loopForNewLength(c.oldFrames, c.newFrames, start, end), c.kept) << c.start;
+        if (c.kept) {
+            EXPECT_EQ(start, c.wantStart);
+            EXPECT_EQ(end, c.wantEnd);
+        }
+    }
+
+    // In the banks: an FSB5 loop chunk cut, one that starts past the end dropped (the
+    // header area shrinks), and an FSB4 header's loop fields.
+    Fsb5Bank bank = fsb5Pcm16();
+    bank.subs[1].chunks = {{3, {}}};
+    putU32(bank.subs[1].chunks[0].payload, 4);
+    putU32(bank.subs[1].chunks[0].payload, 20);
+    bank.subs[2].chunks = {{3, {}}};
+    putU32(bank.subs[2].chunks[0].payload, 30);
+    putU32(bank.subs[2].chunks[0].payload, 38);
+    const Bytes original = buildFsb5(bank);
+    const NewSound sound = newSound(10);
+    const Rebuilt rebuilt
+        = rebuild(original, {pcmReplacement(1, sound.pcm), pcmReplacement(2, sound.pcm)});
+    ASSERT_EQ(rebuilt.result, ENGINE_OK) << rebuilt.reason;
+    const cve::BankInfo after = readBankBytes(rebuilt.bytes);
+    EXPECT_TRUE(after.subSounds[1].hasLoop);
+    EXPECT_EQ(after.subSounds[1].loopStart, 4u);
+    EXPECT_EQ(after.subSounds[1].loopEnd, 9u);
+    EXPECT_FALSE(after.subSounds[2].hasLoop);
+    EXPECT_EQ(getU32(rebuilt.bytes, 0x0C), getU32(original, 0x0C) - 12);
+
+    const Bytes fsb4 = buildFsb4(fsb4Pcm16(kFsb40, 0)); // whole-sound loops
+    const Rebuilt rebuilt4 = rebuild(fsb4, {pcmReplacement(0, sound.pcm)});
+    ASSERT_EQ(rebuilt4.result, ENGINE_OK) << rebuilt4.reason;
+    EXPECT_EQ(getU32(rebuilt4.bytes, 0x30 + 0x28), 0u);
+    EXPECT_EQ(getU32(rebuilt4.bytes, 0x30 + 0x2C), 9u);
+}
+
+TEST(RebuildCodecs, PcmOfEveryDepthAsStored)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t codec;
+    };
+    // Values that every depth holds exactly.
+    std::vector<float> pcm;
+    for (int i = 0; i < 64; ++i)
+        pcm.push_back(static_cast<float>((i * 3 - 100) * 256) / 32768.0f);
+    for (const Case& c : {Case{"PCM8", 1}, Case{"PCM16", 2}, Case{"PCM24", 3}, Case{"PCM32", 4},
+             Case{"PCMFLOAT", 5}}) {
+        Fsb5Bank bank;
+        bank.codec = c.codec;
+        bank.subs.push_back({"a", 8, 0, 4, Bytes(4 * 4, 0), {}});
+        bank.subs.push_back({"b", 8, 0, 4, Bytes(4 * 4, 0x11), {}});
+        const Bytes original = buildFsb5(bank);
+        const Rebuilt rebuilt = rebuild(original, {pcmReplacement(0, pcm)});
+        ASSERT_EQ(rebuilt.result, ENGINE_OK) << c.name << ": " << rebuilt.reason;
+        const Bytes decoded = decodeAll(rebuilt.bytes)[0];
+        const std::size_t width = decoded.size() / pcm.size();
+        ASSERT_EQ(decoded.size(), pcm.size() * width) << c.name;
+        for (std::size_t i = 0; i < pcm.size(); ++i) {
+            // The decoded value scaled to full 32 bits, as the WAV integer forms are.
+            std::int64_t value = 0;
+            for (std::size_t b = 0; b < width; ++b)
+                value |= std::int64_t{decoded[i * width + b]} << (8 * b);
+            if (width == 1)
+                value = (value - 128) << 24;
+            else
+                value = static_cast<std::int32_t>(
+                    static_cast<std::uint32_t>(value << (32 - 8 * width)));
+            const double want = double{pcm[i]} * 2147483648.0;
+            EXPECT_NEAR(static_cast<double>(value), want, c.codec == 5 ? 1.0 : 0.0) << c.name << i;
+        }
+        EXPECT_EQ(decodeAll(rebuilt.bytes)[1], decodeAll(original)[1]) << c.name;
+    }
+}
+
+TEST(RebuildRefusals, EachHasAReasonAndWritesNothing)
+{
+    const Bytes bank = buildFsb5(fsb5Pcm16());
+    const NewSound sound = newSound(10);
+    const std::vector<float> stereo(20, 0.25f);
+    Bytes damaged = bank;
+    setU32(damaged, 0x14, getU32(bank, 0x14) + 64); // a data area past the end of the file
+    struct Case {
+        const char* name;
+        Bytes bank;
+        EngineReplacement replacement;
+        EngineResult result;
+        const char* words;
+    };
+    const Case cases[] = {
+        {"Empty", bank, {0, ENGINE_REPLACE_PCM_FLOAT, sound.pcm.data(), 0, 0},
+            ENGINE_ERR_INVALID_ARGUMENT, "empty"},
+        {"TooLong", bank, {0, ENGINE_REPLACE_ENCODED, sound.pcm16.data(), 20, 1ull << 30},
+            ENGINE_ERR_INVALID_ARGUMENT, "2^30"},
+        {"OtherChannelCount", bank, {0, ENGINE_REPLACE_PCM_FLOAT, stereo.data(), 80, 10},
+            ENGINE_ERR_INVALID_ARGUMENT, "frames of 1 channels"},
+        {"EncodedTooShort", bank, {0, ENGINE_REPLACE_ENCODED, sound.pcm16.data(), 20, 11},
+            ENGINE_ERR_INVALID_ARGUMENT, "fewer than"},
+        {"IndexOutOfRange", bank, pcmReplacement(3, sound.pcm), ENGINE_ERR_SUBSOUND_INDEX,
+            "no sub-sound 3"},
+        {"SizesDoNotAddUp", damaged, pcmReplacement(0, sound.pcm), ENGINE_ERR_FILE_LOAD,
+            "do not add up"},
+        {"UnknownForm", bank, {0, 7, sound.pcm.data(), 40, 10}, ENGINE_ERR_INVALID_ARGUMENT,
+            "form"},
+    };
+    for (const Case& c : cases) {
+        ScopedSystem system;
+        EngineSound opened{};
+        ASSERT_EQ(system.open(c.bank, opened), ENGINE_OK) << c.name;
+        Bytes written;
+        char reason[256] = {};
+        EXPECT_EQ(Engine_Sound_Rebuild(
+                      opened, &c.replacement, 1, appendTo, &written, reason, sizeof reason),
+            c.result)
+            << c.name;
+        EXPECT_NE(std::string(reason).find(c.words), std::string::npos) << c.name << ": " << reason;
+        EXPECT_TRUE(written.empty()) << c.name;
+        FMOD_Sound_Release(opened);
+    }
+}
+
+TEST(RebuildRefusals, DataSharedWithAnotherSubSound)
+{
+    Fsb4Bank bank = fsb4Pcm16(kFsb40, 0);
+    bank.subs[2].mode |= kModeDuplicate;
+    bank.subs[2].data.clear();
+    bank.subs[2].frames = 24;
+    bank.subs[2].dataSizeField = 48;
+    const NewSound sound = newSound(10);
+    const Rebuilt rebuilt = rebuild(buildFsb4(bank), {pcmReplacement(1, sound.pcm)});
+    EXPECT_EQ(rebuilt.result, ENGINE_ERR_INVALID_ARGUMENT);
+    EXPECT_NE(rebuilt.reason.find("shares its data with sub-sound 2"), std::string::npos)
+        << rebuilt.reason;
+    EXPECT_TRUE(rebuilt.bytes.empty());
+}
+
+TEST(RebuildRefusals, ACodecItCannotEncode)
+{
+    Fsb5Bank bank;
+    bank.codec = 10; // XMA
+    bank.subs.push_back({"x", 8, 0, 512, Bytes(2048, 0), {}});
+    const NewSound sound = newSound(10);
+    const Rebuilt rebuilt = rebuild(buildFsb5(bank), {pcmReplacement(0, sound.pcm)});
+    EXPECT_EQ(rebuilt.result, ENGINE_ERR_FORMAT);
+    EXPECT_NE(rebuilt.reason.find("XMA"), std::string::npos) << rebuilt.reason;
+}
+
+TEST(RebuildWithoutReplacements, CopiesTheFile)
+{
+    const Bytes bank = fevOf({buildFsb5(fsb5Pcm16())});
+    EXPECT_EQ(rebuild(bank, {}, "x.bank").bytes, bank);
+}
+
+} // namespace
