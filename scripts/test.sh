@@ -77,10 +77,11 @@ fuzz_containers() {
   rm -rf "$seeds"
 }
 fuzz_encrypted() { bash fuzz/run.sh build/fuzz encrypted "$fuzz_seconds" 65536 fuzz/bank/seeds; }
+fuzz_writer() { bash fuzz/run.sh build/fuzz writer "$fuzz_seconds" 65536 fuzz/bank/seeds; }
 fuzz_codecs() { bash fuzz/run.sh build/fuzz codecs "$fuzz_seconds" 8192; }
 fuzz_wav() { bash fuzz/run.sh build/fuzz wav "$fuzz_seconds" 4096; }
 all_fuzzers() {
-  local pids=() names=(bank containers encrypted codecs wav) failed=0 i
+  local pids=() names=(bank containers encrypted writer codecs wav) failed=0 i
   for i in "${names[@]}"; do
     "fuzz_$i" >"$logs/fuzz-$i.log" 2>&1 &
     pids+=($!)

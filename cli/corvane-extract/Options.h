@@ -8,7 +8,7 @@
 namespace corvane::cli {
 
 struct Options {
-    enum class Mode { Extract, List };
+    enum class Mode { Extract, List, Rebuild };
     Mode mode = Mode::Extract;
     bool json = false;
     bool all = false;
@@ -26,6 +26,13 @@ struct Options {
     /// --names event: files named after the event that plays the sub-sound
     bool eventNames = false;
     std::vector<std::string> banks;
+    /// --replace N=FILE, in the order given (Rebuild).
+    struct Replacement {
+        int index = 0;
+        std::string file;
+    };
+    std::vector<Replacement> replacements;
+    std::optional<std::string> replaceFrom; ///< --replace-from DIR (Rebuild)
 };
 
 /// What the command line asks for: a run, the help or version text, or a usage error.

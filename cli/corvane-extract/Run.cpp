@@ -7,6 +7,7 @@
 #include "Interrupt.h"
 #include "OrderedPrinter.h"
 #include "Progress.h"
+#include "Rebuild.h"
 #include "StaleParts.h"
 #include "WorkQueue.h"
 
@@ -187,6 +188,9 @@ private:
 
 int Run(const Options& options)
 {
+    if (options.mode == Options::Mode::Rebuild) {
+        return RunRebuild(options);
+    }
     // Each file is read through windows and buffers of a few hundred KiB, made afresh for it.
     // Keeping freed memory in the process instead of handing it back to the system at once
     // spares the page faults of mapping it again for the next file, which otherwise cost more

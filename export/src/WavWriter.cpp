@@ -201,9 +201,15 @@ void EncodeWavHeader(const WavFormat& format, std::uint32_t riffSize, std::uint3
 }
 
 WavFileWriter::WavFileWriter(std::string path, const WavFormat& format, int folder)
+    : WavFileWriter(std::move(path), format, folder, false)
+{
+}
+
+WavFileWriter::WavFileWriter(std::string path, const WavFormat& format, int folder, bool raw)
     : path_(std::move(path))
     , format_(format)
     , folder_(folder)
+    , raw_(raw)
 {
     if (const std::string problem = format.Inconsistency(); !problem.empty()) {
         throw WavCreateError("Cannot create file \"" + path_ + "\". " + problem);
@@ -250,6 +256,9 @@ WavFileWriter::WavFileWriter(std::string path, const WavFormat& format, int fold
     // Held while the file is written, also by a writer on another machine sharing the
     // folder: a later run removes a file left behind only when it can take the lock.
     ::flock(fd_, LOCK_EX | LOCK_NB);
+    if (raw_) {
+        return;
+    }
     unsigned char header[WAV_HEADER_SIZE];
     EncodeWavHeader(format, 0, 0, header);
     if (!WriteAll(fd_, header, sizeof header, error)) {
@@ -319,6 +328,26 @@ void WavFileWriter::Finish()
     if (fd_ < 0) {
         throw WavWriteError("Cannot write file \"" + path_ + "\". The file is already closed");
     }
+    if (!raw_) {
+        CompleteHeader();
+    }
+    // Some file systems report a full disk or an exceeded quota only at close.
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        FailWrite("write", errno);
+    }
+    if (::renameat(folder_, TemporaryAt().c_str(), folder_,
+            (folder_ != AT_FDCWD ? path_.substr(path_.rfind('/') + 1) : path_).c_str())
+        != 0) {
+        FailWrite("create", errno);
+    }
+    UnregisterUnfinished(slot_);
+    tempPath_.clear();
+}
+
+void WavFileWriter::CompleteHeader()
+{
     struct stat st { };
     if (::fstat(fd_, &st) != 0) {
         FailWrite("write", errno);
@@ -339,19 +368,6 @@ void WavFileWriter::Finish()
     if (!WriteAll(fd_, header, sizeof header, error, 0)) {
         FailWrite("write", error);
     }
-    // Some file systems report a full disk or an exceeded quota only at close.
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        FailWrite("write", errno);
-    }
-    if (::renameat(folder_, TemporaryAt().c_str(), folder_,
-            (folder_ != AT_FDCWD ? path_.substr(path_.rfind('/') + 1) : path_).c_str())
-        != 0) {
-        FailWrite("create", errno);
-    }
-    UnregisterUnfinished(slot_);
-    tempPath_.clear();
 }
 
 void WavFileWriter::Abandon() noexcept
@@ -420,6 +436,11 @@ void WavFileWriter::FailWrite(const char* what, int error)
     Abandon();
     throw WavWriteError(
         "Cannot " + std::string(what) + " file \"" + path_ + "\". " + SystemText(error));
+}
+
+AtomicFileWriter::AtomicFileWriter(std::string path, int folder)
+    : file_(std::move(path), WavFormat::FromEngine(1, 16, 8000), folder, true)
+{
 }
 
 void WriteWavFile(const std::string& path, int channels, int bitsPerSample, float frequency,

@@ -103,6 +103,11 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
+    friend class AtomicFileWriter;
+    /// `raw`: a file of bytes only, with no header written or completed by Finish.
+    WavFileWriter(std::string path, const WavFormat& format, int folder, bool raw);
+    /// Fills in the header's sizes from the file's real size.
+    void CompleteHeader();
     [[noreturn]] void FailWrite(const char* what, int error);
 
     std::string path_;
@@ -116,6 +121,21 @@ private:
     std::uint64_t pcmBytes_ = 0;
     std::uint64_t trailerBytes_ = 0; ///< chunks after the PCM, pad byte included
     int slot_ = -1; ///< where RemoveUnfinishedWavFiles finds the temporary file
+    bool raw_ = false;
+};
+
+/// Any other file written as the WAV files are (a rebuilt bank): under a hidden temporary
+/// name beside the target, which Finish moves into place and an interrupted run removes.
+/// `folder` as for WavFileWriter; the same errors.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(std::string path, int folder = kCurrentFolder);
+    void Write(const void* data, std::size_t size) { file_.WritePcm(data, size); }
+    void Finish() { file_.Finish(); }
+    void Abandon() noexcept { file_.Abandon(); }
+
+private:
+    WavFileWriter file_;
 };
 
 /// Removes the temporary file of every WavFileWriter not yet finished or abandoned, so that

@@ -81,19 +81,16 @@ try {
     if (!object->isBank || index < 0
         || static_cast<std::size_t>(index) >= object->bank.subSounds.size())
         return ENGINE_ERR_SUBSOUND_INDEX;
-    try {
-        ReplaceFormat format;
-        RebuildError error;
-        if (!replaceFormatOf(
-                object->bank.subSounds[static_cast<std::size_t>(index)], format, error))
-            return refuse(error, note, noteSize);
-        *rate = format.rate;
-        *channels = format.channels;
-        giveText(format.note, note, noteSize);
-    } catch (const std::bad_alloc&) {
-        return ENGINE_ERR_MEMORY;
-    }
+    ReplaceFormat format;
+    RebuildError error;
+    if (!replaceFormatOf(object->bank.subSounds[static_cast<std::size_t>(index)], format, error))
+        return refuse(error, note, noteSize);
+    *rate = format.rate;
+    *channels = format.channels;
+    giveText(format.note, note, noteSize);
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
 }
 
 EngineResult Engine_Sound_Rebuild(EngineSound bank, const EngineReplacement* replacements,

@@ -1,0 +1,325 @@
+#include "Rebuild.h"
+
+#include "TextFormat.h"
+
+#include "export/AudioFileRead.h"
+#include "export/NameClaims.h"
+#include "export/NameText.h"
+#include "export/OutputPath.h"
+#include "export/WavWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+
+namespace corvane::cli {
+
+namespace {
+
+constexpr std::uint64_t kMostFrames = (std::uint64_t{1} << 30) - 1;
+/// The endings --replace-from looks for after a sub-sound's name (or in place of its own).
+constexpr const char* kAudioExtensions[] = {".wav", ".flac", ".ogg"};
+
+struct Planned {
+    int index = 0;
+    std::string name; ///< the sub-sound's, as UTF-8
+    std::string file;
+    AudioFileContents audio;
+    std::string note; ///< what was converted, or ""
+    std::uint64_t oldFrames = 0;
+    int rate = 0;
+};
+
+/// A refusal: its line is printed and the run ends with nothing written.
+struct Refusal {
+    std::string text;
+};
+
+std::string Seconds(std::uint64_t frames, int rate)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", rate > 0 ? static_cast<double>(frames) / rate : 0.0);
+    return text;
+}
+
+/// Reads `file` for sub-sound `index` of `bank`, in the format the sub-sound needs.
+Planned Prepare(EngineSound bank, int count, int index, const std::string& file)
+{
+    if (index >= count) {
+        throw Refusal{"there is no sub-sound " + std::to_string(index) + ": the bank holds "
+            + std::to_string(count)};
+    }
+    EngineSubSoundInfo info{};
+    Engine_Sound_GetSubSoundInfo(bank, index, &info);
+    std::uint32_t rate = 0;
+    std::uint32_t channels = 0;
+    char note[256] = {};
+    if (const EngineResult r
+        = Engine_Sound_GetReplaceFormat(bank, index, &rate, &channels, note, sizeof note);
+        r != ENGINE_OK) {
+        throw Refusal{"sub-sound " + std::to_string(index) + ": "
+            + (note[0] ? std::string(note) : EngineResultText(r))};
+    }
+    Planned p;
+    p.index = index;
+    p.name = NameAsUtf8(info.name);
+    p.file = file;
+    p.oldFrames = info.frames;
+    p.rate = static_cast<int>(rate);
+    try {
+        p.audio = ReadAudioFile(file, kMostFrames);
+        p.note = ConvertAudio(p.audio, static_cast<int>(rate), static_cast<int>(channels));
+    } catch (const AudioFileError& e) {
+        throw Refusal{e.what()};
+    }
+    if (note[0]) {
+        p.note += (p.note.empty() ? "" : "; ") + std::string(note);
+    }
+    return p;
+}
+
+/// The sub-sound's PCM as float, to tell whether a file holds something else.
+std::vector<float> Decoded(EngineSound bank, int index)
+{
+    std::vector<float> out;
+    EngineStream stream{};
+    if (Engine_Sound_OpenStream(bank, index, &stream) != ENGINE_OK) {
+        return out;
+    }
+    int channels = 0;
+    int bits = 0;
+    int rate = 0;
+    std::uint64_t frames = 0;
+    Engine_Stream_GetFormat(stream, &channels, &bits, &rate, &frames);
+    std::vector<std::uint8_t> buffer(std::size_t{1} << 16);
+    const std::size_t width = static_cast<std::size_t>(bits) / 8;
+    for (;;) {
+        std::uint32_t got = 0;
+        if (Engine_Stream_Read(
+                stream, buffer.data(), static_cast<std::uint32_t>(buffer.size()), &got)
+                != ENGINE_OK
+            || got == 0) {
+            break;
+        }
+        for (std::size_t at = 0; at + width <= got; at += width) {
+            std::int32_t v = 0;
+            for (std::size_t b = 0; b < width; ++b) {
+                v |= static_cast<std::int32_t>(buffer[at + b]) << (8 * b);
+            }
+            if (width == 1) {
+                out.push_back(static_cast<float>(v - 128) / 128.0f);
+            } else {
+                v = static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << (32 - 8 * width));
+                out.push_back(static_cast<float>(v / 2147483648.0));
+            }
+        }
+    }
+    Engine_Stream_Release(stream);
+    return out;
+}
+
+/// The same sound to 16-bit precision: an extracted file left as it was.
+bool SameSound(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::fabs(a[i] - b[i]) > 1.0f / 32768.0f) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// The file of `folder` that stands for a sub-sound extracted as `name`, or "".
+std::string FileFor(const std::map<std::string, std::string>& files, const std::string& name)
+{
+    std::vector<std::string> candidates{name};
+    const std::string stem = std::filesystem::path(name).stem().string();
+    for (const char* ext : kAudioExtensions) {
+        candidates.push_back(name + ext);
+        candidates.push_back(stem + ext);
+    }
+    for (const std::string& c : candidates) {
+        if (const auto it = files.find(c); it != files.end()) {
+            return it->second;
+        }
+    }
+    return {};
+}
+
+std::vector<Planned> FromFolder(EngineSound bank, int count, const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (entry.is_regular_file()) {
+            files.emplace(entry.path().filename().string(), entry.path().string());
+        }
+    }
+    if (ec) {
+        throw Refusal{"cannot read the folder \"" + folder + "\": " + ec.message()};
+    }
+    NameClaims claims;
+    std::vector<Planned> planned;
+    for (int i = 0; i < count; ++i) {
+        EngineSubSoundInfo info{};
+        Engine_Sound_GetSubSoundInfo(bank, i, &info);
+        const std::string file = FileFor(files, claims.Claim(NameAsUtf8(info.name), i));
+        if (file.empty()) {
+            continue;
+        }
+        Planned p = Prepare(bank, count, i, file);
+        if (p.note.empty() && SameSound(p.audio.pcm, Decoded(bank, i))) {
+            continue;
+        }
+        planned.push_back(std::move(p));
+    }
+    return planned;
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa { };
+    struct stat sb { };
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev
+        && sa.st_ino == sb.st_ino;
+}
+
+/// Where the rebuild's bytes go: the file is made at the first of them, so a refusal
+/// leaves nothing behind.
+struct Sink {
+    std::string folder;
+    std::string path;
+    std::unique_ptr<AtomicFileWriter> file;
+    std::string error;
+
+    static int Write(void* user, const void* bytes, std::uint64_t size)
+    {
+        auto* sink = static_cast<Sink*>(user);
+        try {
+            if (!sink->file) {
+                std::error_code ec;
+                std::filesystem::create_directories(sink->folder, ec);
+                sink->file = std::make_unique<AtomicFileWriter>(sink->path);
+            }
+            sink->file->Write(bytes, static_cast<std::size_t>(size));
+            return 0;
+        } catch (const WavFileError& e) {
+            sink->error = e.what();
+            return 1;
+        }
+    }
+};
+
+std::string Rebuild(const Options& options, EngineSound bank, const std::string& bankPath)
+{
+    int count = 0;
+    FMOD_Sound_GetNumSubSounds(bank, &count);
+    std::vector<Planned> planned;
+    for (const Options::Replacement& r : options.replacements) {
+        planned.push_back(Prepare(bank, count, r.index, r.file));
+    }
+    if (options.replaceFrom) {
+        for (Planned& p : FromFolder(bank, count, *options.replaceFrom)) {
+            const bool given = std::any_of(planned.begin(), planned.end(),
+                [&](const Planned& q) { return q.index == p.index; });
+            if (!given) {
+                planned.push_back(std::move(p));
+            }
+        }
+    }
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (planned[i].index == planned[j].index) {
+                throw Refusal{
+                    "sub-sound " + std::to_string(planned[i].index) + " is replaced twice"};
+            }
+        }
+    }
+    if (planned.empty()) {
+        return FailureLine(bankPath, "nothing to replace: no file differs from the bank");
+    }
+
+    const std::string name = std::filesystem::path(bankPath).filename().string();
+    const std::optional<std::string> out = OutputPathInFolder(options.outputDir, name);
+    if (!out) {
+        throw Refusal{"the bank's file name cannot be used in the output folder"};
+    }
+    if (SameFile(*out, bankPath)) {
+        throw Refusal{"the output folder is the bank's own: the new bank would replace it"};
+    }
+
+    std::vector<EngineReplacement> replacements;
+    for (const Planned& p : planned) {
+        replacements.push_back({p.index, ENGINE_REPLACE_PCM_FLOAT, p.audio.pcm.data(),
+            p.audio.pcm.size() * sizeof(float), p.audio.frames});
+    }
+    Sink sink{options.outputDir, *out, nullptr, {}};
+    char reason[512] = {};
+    const EngineResult result = Engine_Sound_Rebuild(bank, replacements.data(),
+        static_cast<int>(replacements.size()), &Sink::Write, &sink, reason, sizeof reason);
+    if (result != ENGINE_OK) {
+        if (sink.file) {
+            sink.file->Abandon();
+        }
+        throw Refusal{!sink.error.empty()
+                ? sink.error
+                : (reason[0] ? std::string(reason) : EngineResultText(result))};
+    }
+    try {
+        if (!sink.file) {
+            sink.file = std::make_unique<AtomicFileWriter>(*out);
+        }
+        sink.file->Finish();
+    } catch (const WavFileError& e) {
+        throw Refusal{e.what()};
+    }
+
+    std::string lines;
+    for (const Planned& p : planned) {
+        std::string text = "Replaced by " + p.file;
+        if (!p.note.empty()) {
+            text += " (" + p.note + ")";
+        }
+        if (p.audio.frames > p.oldFrames) {
+            text += "; warning: " + Seconds(p.audio.frames, p.rate) + ", longer than the "
+                + Seconds(p.oldFrames, p.rate) + " it replaces (the bank's events may cut it)";
+        }
+        lines += TsvField(bankPath) + "\t" + TsvField(std::to_string(p.index) + " " + p.name) + "\t"
+            + TsvField(text) + "\n";
+    }
+    return lines + SavedLine(bankPath, name, "");
+}
+
+} // namespace
+
+int RunRebuild(const Options& options)
+{
+    const std::string& bankPath = options.banks.front();
+    EngineSystem system{};
+    FMOD_System_Create(&system);
+    EngineSound bank{};
+    int status = 1;
+    if (const EngineResult r = FMOD_System_CreateSound(system, bankPath.c_str(), 0, nullptr, &bank);
+        r != ENGINE_OK) {
+        std::fputs(FailureLine(bankPath, EngineResultText(r)).c_str(), stdout);
+    } else {
+        try {
+            const std::string lines = Rebuild(options, bank, bankPath);
+            std::fputs(lines.c_str(), stdout);
+            status = 0;
+        } catch (const Refusal& refusal) {
+            std::fputs(FailureLine(bankPath, refusal.text).c_str(), stdout);
+        }
+    }
+    FMOD_System_Release(system);
+    return status;
+}
+
+} // namespace corvane::cli
