@@ -36,8 +36,8 @@ bool rebuildFsb(const ByteSource& source, const FsbPart& part, const LocalReplac
     RebuiltFsb& out, RebuildError& error)
 {
     out.offset = part.offset;
-    out.oldSize = claimedFsbSize(source, part.offset, source.size() - part.offset);
-    if (out.oldSize == 0) {
+    out.oldSize = probeFsb(source, part.offset).total;
+    if (out.oldSize == 0 || out.oldSize > source.size() - part.offset) {
         error = {ENGINE_ERR_FILE_LOAD,
             "the sizes in the header of the bank at offset " + std::to_string(part.offset)
                 + " do not add up to what the file holds"};

@@ -29,6 +29,14 @@ static void put32(unsigned char* at, uint32_t value)
 }
 
 /* A version 1 FSB5 bank: one mono PCM16 sub-sound of 8 frames at 8000 Hz. */
+/* Counts the bytes of a rebuilt bank. */
+static int countBytes(void* user, const void* bytes, uint64_t size)
+{
+    (void)bytes;
+    *(uint64_t*)user += size;
+    return 0;
+}
+
 static size_t makeBank(unsigned char* bank)
 {
     const uint32_t frames = 8, dataSize = 2 * frames;
@@ -129,6 +137,18 @@ int main(void)
     EXPECT_OK(FMOD_Sound_Lock(sub, 0, 16, &ptr1, &ptr2, &len1, &len2));
     expect(len1 == 16 && memcmp(ptr1, bytes + 0x3C + 8, 16) == 0, "the locked PCM", ENGINE_OK);
     EXPECT_OK(FMOD_Sound_Unlock(sub, ptr1, ptr2, len1, len2));
+
+    /* The bank rebuilt with its sub-sound replaced by 4 frames of float PCM. */
+    uint32_t replaceRate = 0, replaceChannels = 0;
+    char note[64];
+    EXPECT_OK(Engine_Sound_GetReplaceFormat(bank, 0, &replaceRate, &replaceChannels, note, 64));
+    expect(replaceRate == 8000 && replaceChannels == 1, "the replacement's format", ENGINE_OK);
+    const float tone[4] = {0.5f, -0.5f, 0.25f, 0.0f};
+    EngineReplacement replacement = {0, ENGINE_REPLACE_PCM_FLOAT, tone, sizeof tone, 4};
+    uint64_t rebuiltSize = 0;
+    char reason[128];
+    EXPECT_OK(Engine_Sound_Rebuild(bank, &replacement, 1, countBytes, &rebuiltSize, reason, 128));
+    expect(rebuiltSize == 0x3C + 8 + 32, "the rebuilt bank's size", ENGINE_OK);
 
     /* Playback needs an output; where none can be opened the calls must say so. */
     const EngineResult init = FMOD_System_Init(system, 4, 0, NULL);
