@@ -130,10 +130,10 @@ try {
         if (!rebuildBank(*object->source, info, encoded, plan, error))
             return refuse(error, reason, reasonSize);
         encoded.clear();
-        const bool written
-            = emitPlan(*object->source, plan, [&](const std::uint8_t* bytes, std::size_t size) {
-                  return write(user, bytes, size) == 0;
-              });
+        const bool written = emitPlan(
+            *object->source, plan, info.cipher, [&](const std::uint8_t* bytes, std::size_t size) {
+                return write(user, bytes, size) == 0;
+            });
         if (!written)
             return refuse(
                 {ENGINE_ERR_FILE_LOAD, "the bank could not be read or the new one written"}, reason,

@@ -81,8 +81,8 @@ std::int64_t roundUp(std::int64_t value, std::int64_t unit)
 
 } // namespace
 
-bool rebuildFevBank(
-    const ByteSource& source, std::vector<RebuiltFsb> fsbs, OutputPlan& out, RebuildError& error)
+bool rebuildFevBank(const ByteSource& source, std::vector<RebuiltFsb> fsbs,
+    const std::vector<CipheredRange>& all, OutputPlan& out, RebuildError& error)
 {
     std::uint8_t riff[8];
     if (!source.read(0, riff, sizeof riff)) {
@@ -160,6 +160,13 @@ bool rebuildFevBank(
             patches[entryFields[e] + 4] = static_cast<std::uint32_t>(fsb->plan.size());
     }
 
+    for (const CipheredRange& fsb : all) {
+        const auto rebuilt = std::find_if(
+            fsbs.begin(), fsbs.end(), [&](const RebuiltFsb& f) { return f.offset == fsb.begin; });
+        const std::uint64_t begin = fsb.begin + static_cast<std::uint64_t>(movedBy(fsb.begin));
+        out.markFsb(
+            begin, begin + (rebuilt != fsbs.end() ? rebuilt->plan.size() : fsb.end - fsb.begin));
+    }
     std::uint64_t at = 0;
     for (std::size_t i = 0; i < fsbs.size(); ++i) {
         RebuiltFsb& fsb = fsbs[i];

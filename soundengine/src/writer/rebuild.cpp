@@ -110,9 +110,28 @@ void OutputPlan::append(OutputPlan other)
     }
 }
 
-bool emitPlan(const ByteSource& source, const OutputPlan& plan,
-    const std::function<bool(const std::uint8_t*, std::size_t)>& write)
+bool emitPlan(const ByteSource& source, const OutputPlan& plan, const BankCipher& cipher,
+    const std::function<bool(const std::uint8_t*, std::size_t)>& plainWrite)
 {
+    std::uint64_t position = 0;
+    std::vector<std::uint8_t> scratch;
+    // Every byte of an enciphered bank's FSB goes out enciphered as it was read, counted
+    // from the FSB's first byte.
+    const auto write = [&](const std::uint8_t* bytes, std::size_t size) {
+        const std::uint64_t begin = position;
+        position += size;
+        if (cipher.mode == CipherMode::None)
+            return plainWrite(bytes, size);
+        scratch.assign(bytes, bytes + size);
+        for (const CipheredRange& fsb : plan.fsbs()) {
+            const std::uint64_t from = std::max(fsb.begin, begin);
+            const std::uint64_t to = std::min(fsb.end, position);
+            if (from < to)
+                encipher(cipher, from - fsb.begin, scratch.data() + (from - begin),
+                    static_cast<std::size_t>(to - from));
+        }
+        return plainWrite(scratch.data(), size);
+    };
     std::vector<std::uint8_t> buffer;
     for (const OutputPlan::Piece& piece : plan.pieces()) {
         if (!piece.fromSource) {
@@ -171,9 +190,11 @@ bool rebuildBank(const ByteSource& source, const BankInfo& bank,
     }
 
     std::vector<RebuiltFsb> rebuilt;
+    std::vector<CipheredRange> all; // every FSB bank of the file, where it was
     Container container = Container::Fsb;
     for (const FsbPart& part : partsOf(bank)) {
         container = part.container;
+        all.push_back({part.offset, part.offset + probeFsb(source, part.offset).total});
         LocalReplacements local;
         for (auto it = replacements.lower_bound(part.first);
              it != replacements.end() && it->first < part.first + part.count; ++it)
@@ -187,19 +208,28 @@ bool rebuildBank(const ByteSource& source, const BankInfo& bank,
     }
     if (rebuilt.empty()) {
         out.copy(0, source.size());
+        for (const CipheredRange& fsb : all)
+            out.markFsb(fsb.begin, fsb.end);
         return true;
     }
 
     if (container == Container::Bank)
-        return rebuildFevBank(source, std::move(rebuilt), out, error);
+        return rebuildFevBank(source, std::move(rebuilt), all, out, error);
     if (container == Container::Fsb) {
         // The file is the bank; whatever follows its claimed size is kept after it.
         RebuiltFsb& fsb = rebuilt.front();
+        out.markFsb(0, fsb.plan.size());
         out.append(std::move(fsb.plan));
         out.copy(fsb.oldSize, source.size() - fsb.oldSize);
         return true;
     }
     // Inside a file of unknown layout nothing may move: each bank goes where it was.
+    for (const CipheredRange& fsb : all) {
+        const auto it = std::find_if(rebuilt.begin(), rebuilt.end(),
+            [&](const RebuiltFsb& f) { return f.offset == fsb.begin; });
+        out.markFsb(
+            fsb.begin, fsb.begin + (it != rebuilt.end() ? it->plan.size() : fsb.end - fsb.begin));
+    }
     std::uint64_t at = 0;
     for (RebuiltFsb& fsb : rebuilt) {
         if (fsb.plan.size() > fsb.oldSize) {

@@ -11,6 +11,7 @@
 
 #include "bank/bank.h"
 #include "bank/byte_source.h"
+#include "bank/encryption.h"
 #include "soundengine/soundengine.h"
 
 namespace cve {
@@ -45,6 +46,9 @@ public:
     void copyPatched(std::uint64_t begin, std::uint64_t end,
         const std::map<std::uint64_t, std::uint32_t>& patches);
     void append(OutputPlan other);
+    /// Marks [begin, end) of the output as one FSB bank, enciphered when the bank was.
+    void markFsb(std::uint64_t begin, std::uint64_t end) { fsbs_.push_back({begin, end}); }
+    const std::vector<CipheredRange>& fsbs() const { return fsbs_; }
 
     std::uint64_t size() const { return size_; }
     const std::vector<Piece>& pieces() const { return pieces_; }
@@ -52,6 +56,7 @@ public:
 private:
     std::vector<Piece> pieces_;
     std::uint64_t size_ = 0;
+    std::vector<CipheredRange> fsbs_; ///< in the output
 };
 
 /// Why a rebuild was refused, for the user: one sentence, no trailing full stop.
@@ -75,14 +80,15 @@ bool rebuildFsb3Or4(const ByteSource& source, std::uint64_t offset,
     const LocalReplacements& replacements, OutputPlan& out, RebuildError& error);
 
 /// The authoring-tool .bank `source` with its FSB5 banks (by file offset) rebuilt as `fsbs`
-/// say: the RIFF, "SND " and table sizes and offsets follow.
+/// say: the RIFF, "SND " and table sizes and offsets follow. `all` are every FSB5 of the file
+/// (offset, size), marked in `out` where they end up.
 struct RebuiltFsb {
     std::uint64_t offset = 0; ///< where the old bank starts
     std::uint64_t oldSize = 0;
     OutputPlan plan;
 };
-bool rebuildFevBank(
-    const ByteSource& source, std::vector<RebuiltFsb> fsbs, OutputPlan& out, RebuildError& error);
+bool rebuildFevBank(const ByteSource& source, std::vector<RebuiltFsb> fsbs,
+    const std::vector<CipheredRange>& all, OutputPlan& out, RebuildError& error);
 
 /// The whole file of `bank` (read from `source`) with `replacements` (by the index in the
 /// bank's list) put in. FSB files and .bank files may grow or shrink; a bank found inside
@@ -90,9 +96,10 @@ bool rebuildFevBank(
 bool rebuildBank(const ByteSource& source, const BankInfo& bank,
     const std::map<std::size_t, EncodedSound>& replacements, OutputPlan& out, RebuildError& error);
 
-/// Hands `plan` to `write` in pieces (0 from it: go on). False when a read of the source
-/// or a write failed.
-bool emitPlan(const ByteSource& source, const OutputPlan& plan,
+/// Hands `plan` to `write` in pieces (0 from it: go on), the FSB banks it marks enciphered
+/// with `cipher` (when it has a mode): `source` is the plain view of the file. False when a
+/// read of the source or a write failed.
+bool emitPlan(const ByteSource& source, const OutputPlan& plan, const BankCipher& cipher,
     const std::function<bool(const std::uint8_t*, std::size_t)>& write);
 
 /// The loop a replaced sub-sound keeps: a whole-sound loop stays whole, a loop inside the

@@ -431,4 +431,50 @@ TEST(RebuildWithoutReplacements, CopiesTheFile)
     EXPECT_EQ(rebuild(bank, {}, "x.bank").bytes, bank);
 }
 
+TEST(RebuildEnciphered, WrittenWithTheSameKeyAndMode)
+{
+    const std::string key = "corvane-test-key";
+    const cve::BankCipher cipher{cve::CipherMode::Standard, key};
+    FevLayout layout;
+    FevBank fev;
+    fev.fsb5s = {buildFsb5(fsb5Pcm16())};
+    const Bytes plainFev = buildFev(fev, &layout);
+    struct Case {
+        const char* name;
+        Bytes plain;
+        std::size_t fsbAt; ///< where the enciphered FSB starts
+        std::size_t tableEntry; ///< 0: the FSB runs to the end of the file
+    };
+    for (const Case& c : {Case{"fsb", buildFsb5(fsb5Pcm16()), 0, 0},
+             Case{"bank", plainFev, layout.fsb5Offsets[0], layout.tableEntries}}) {
+        Bytes stored = c.plain;
+        const std::size_t size
+            = c.tableEntry ? getU32(c.plain, c.tableEntry + 4) : c.plain.size() - c.fsbAt;
+        cve::encipher(cipher, 0, stored.data() + c.fsbAt, size);
+        ScopedSystem system;
+        ASSERT_EQ(
+            Engine_System_AddKey(system.get(), key.data(), static_cast<std::uint32_t>(key.size())),
+            ENGINE_OK);
+        EngineSound sound{};
+        ASSERT_EQ(system.open(stored, sound, c.tableEntry ? "a.bank" : "a.fsb"), ENGINE_OK)
+            << c.name;
+        const NewSound tone = newSound(77);
+        const EngineReplacement r = pcmReplacement(0, tone.pcm);
+        Bytes out;
+        ASSERT_EQ(Engine_Sound_Rebuild(sound, &r, 1, appendTo, &out, nullptr, 0), ENGINE_OK)
+            << c.name;
+        FMOD_Sound_Release(sound);
+        EXPECT_NE(std::string(out.begin() + static_cast<std::ptrdiff_t>(c.fsbAt),
+                      out.begin() + static_cast<std::ptrdiff_t>(c.fsbAt) + 4),
+            "FSB5")
+            << c.name;
+        const std::size_t newSize
+            = c.tableEntry ? getU32(out, c.tableEntry + 4) : out.size() - c.fsbAt;
+        cve::decipher(cipher, 0, out.data() + c.fsbAt, newSize);
+        const cve::BankInfo after = readBankBytes(out);
+        ASSERT_EQ(after.subSounds.size(), 3u) << c.name;
+        EXPECT_EQ(after.subSounds[0].frames, 77u) << c.name;
+        EXPECT_EQ(decodeAll(out, c.tableEntry ? "a.bank" : "a.fsb")[0], tone.pcm16) << c.name;
+    }
+}
 } // namespace
