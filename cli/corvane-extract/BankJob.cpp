@@ -77,15 +77,36 @@ bool PassedOver(const BankEntry& bank, EngineResult result)
 }
 
 // A loop reaching past what a damaged sub-sound's data holds is left out.
-std::optional<WavLoop> LoopOf(EngineSound bank, int index, const Options& options)
+std::optional<SoundLoop> LoopOf(const EngineSubSoundInfo& info, bool loops)
 {
-    EngineSubSoundInfo info{};
-    if (!options.loops || Engine_Sound_GetSubSoundInfo(bank, index, &info) != ENGINE_OK
-        || !info.hasLoop || info.loopEnd > 0xFFFFFFFFull || info.loopEnd >= info.dataFrames) {
+    if (!loops || !info.hasLoop || info.loopEnd >= info.dataFrames) {
         return std::nullopt;
     }
-    return WavLoop{
-        static_cast<std::uint32_t>(info.loopStart), static_cast<std::uint32_t>(info.loopEnd)};
+    return SoundLoop{info.loopStart, info.loopEnd};
+}
+
+// How sub-sound `index` is stored, where original needs to know.
+int StoredKindOf(EngineSound bank, int index, ExportFormat format)
+{
+    EngineStoredFormat stored{};
+    if (format != ExportFormat::Original
+        || Engine_Sound_GetStoredFormat(bank, index, &stored) != ENGINE_OK) {
+        return ENGINE_STORED_DECODED;
+    }
+    return stored.kind;
+}
+
+// What the line says of a written file after "Saved" for the formats --format chooses.
+std::string WrittenAs(const PlannedFile& f, ExportFormat format)
+{
+    if (format == ExportFormat::Wav) {
+        return {};
+    }
+    std::string text = std::string(" as ") + KindName(f.kind);
+    if (format == ExportFormat::Original) {
+        text += f.stored == ENGINE_STORED_DECODED ? ", decoded" : ", as stored";
+    }
+    return text;
 }
 
 // With --json, a bank that was decrypted says so, and in which mode (never with what key).
@@ -236,17 +257,18 @@ void OrderedNamer::Name(std::size_t ordinal, std::size_t run, bool last,
             }
             continue;
         }
+        const std::string named = NameWithExtension(f.name, f.kind);
         if (f.ownFolder) {
             f.fileName = claims_.try_emplace(f.folderIdentity, f.folderFoldsCase)
-                             .first->second.Claim(f.name, f.index);
+                             .first->second.Claim(named, f.index);
             continue;
         }
         if (folder == nullptr) {
-            f.fileName = f.name;
+            f.fileName = named;
             continue;
         }
         f.fileName = claims_.try_emplace(folder->Identity(), folder->FoldsCase())
-                         .first->second.Claim(f.name, f.index);
+                         .first->second.Claim(named, f.index);
     }
     if (last) {
         ++turn_;
@@ -297,10 +319,15 @@ BankOutcome ListRun(BankCache& cache, const BankPlan& plan, std::size_t first, s
             outcome.failed = true;
             continue;
         }
-        outcome.lines
-            += EncryptionFields(ListLine(bank, index, info,
-                                    EventsOf(open, index, info, options.eventsDir), options.json),
-                open, options);
+        std::optional<FileKind> original;
+        if (options.json) {
+            original = FileKindFor(
+                ExportFormat::Original, StoredKindOf(open.Sound(), index, ExportFormat::Original));
+        }
+        outcome.lines += EncryptionFields(
+            ListLine(bank, index, info, EventsOf(open, index, info, options.eventsDir), original,
+                options.json),
+            open, options);
         outcome.failed = outcome.failed || info.damage[0] != '\0';
     }
     return outcome;
@@ -312,6 +339,8 @@ BankPlan PlanBank(BankCache& cache, std::size_t ordinal, const BankEntry& entry,
     BankPlan plan;
     plan.entry = &entry;
     plan.folder = BankOutputFolder(entry, options);
+    plan.format = options.format;
+    plan.loops = options.loops;
     const std::string& bank = entry.path;
     std::vector<PlannedFile> none;
     if (!entry.error.empty()) {
@@ -377,6 +406,9 @@ FileRun NameRun(BankCache& cache, std::size_t ordinal, const BankPlan& plan, std
                         f.folderFoldsCase = sub->FoldsCase();
                     }
                 }
+                f.stored = StoredKindOf(open.Sound(), f.index, plan.format);
+                f.kind = FileKindFor(plan.format, f.stored);
+                f.loop = LoopOf(info, plan.loops);
             } else {
                 f.error = EngineResultText(r);
             }
@@ -386,7 +418,9 @@ FileRun NameRun(BankCache& cache, std::size_t ordinal, const BankPlan& plan, std
     namer.Name(
         ordinal, number, first + count == plan.fileCount, plan.folder, plan.out.get(), run.files);
     for (PlannedFile& f : run.files) {
-        std::string().swap(f.name); // named now: only the file name is needed from here on
+        if (f.kind == FileKind::Wav) {
+            std::string().swap(f.name); // named now; a WAV carries no title
+        }
     }
     run.lines.resize(run.files.size());
     run.written.assign(run.files.size(), 0);
@@ -397,8 +431,7 @@ FileRun NameRun(BankCache& cache, std::size_t ordinal, const BankPlan& plan, std
 namespace {
 
 // Decodes and writes one planned file: empty, or why it could not be written.
-std::string WriteFile(
-    const OpenBank& open, const BankPlan& plan, const PlannedFile& f, const Options& options)
+std::string WriteFile(const OpenBank& open, const BankPlan& plan, const PlannedFile& f)
 {
     if (!f.error.empty()) {
         return f.error;
@@ -418,22 +451,15 @@ std::string WriteFile(
         }
         folder = (std::filesystem::path(plan.folder) / f.subFolder).string();
     }
-    EngineStream stream;
-    EngineResult r = Engine_Sound_OpenStream(open.Sound(), f.index, &stream);
     std::string error;
     try {
-        if (r == ENGINE_OK) {
-            r = WriteStreamWav(stream, *OutputPathInFolder(folder, f.fileName),
-                LoopOf(open.Sound(), f.index, options), out->Fd());
-        }
+        const EngineResult r = ExportSubSound(open.Sound(), f.index, f.kind,
+            *OutputPathInFolder(folder, f.fileName), f.name, f.loop, out->Fd());
         if (r != ENGINE_OK) {
             error = EngineFailure(r, open.Sound(), f.index);
         }
-    } catch (const WavFileError& e) {
+    } catch (const FileError& e) {
         error = e.what();
-    }
-    if (stream.id != 0) {
-        Engine_Stream_Release(stream);
     }
     return error;
 }
@@ -453,7 +479,7 @@ void WriteFiles(BankCache& cache, const BankPlan& plan, FileRun& run, std::size_
         }
         const PlannedFile& f = run.files[i];
         const std::string error
-            = open.Result() == ENGINE_OK ? WriteFile(open, plan, f, options) : open.FailureText();
+            = open.Result() == ENGINE_OK ? WriteFile(open, plan, f) : open.FailureText();
         if (InterruptSignal() != 0 && !error.empty()) {
             break; // cut short by the interrupt: nothing to say for it
         }
@@ -463,7 +489,7 @@ void WriteFiles(BankCache& cache, const BankPlan& plan, FileRun& run, std::size_
             const std::string written = options.byBank
                 ? (std::filesystem::path(entry.relative) / named).string()
                 : named.string();
-            line = SavedLine(bank, written, f.damage);
+            line = SavedLine(bank, written, WrittenAs(f, plan.format), f.damage);
             run.written[i] = 1;
             // Written as far as the data goes; the run still reports the damage.
             run.failed[i] = f.damage.empty() ? 0 : 1;

@@ -6,6 +6,7 @@
 #include "OrderedPrinter.h"
 #include "OutputFolder.h"
 #include "export/NameClaims.h"
+#include "export/SubSoundExport.h"
 #include "soundengine/soundengine.h"
 
 #include <condition_variable>
@@ -24,7 +25,7 @@ using BankOutcome = RunLines;
 /// A sub-sound to be written and the file name it gets.
 struct PlannedFile {
     int index = 0;
-    std::string name; ///< the engine's name
+    std::string name; ///< the engine's name as UTF-8; kept as the title of a file that has one
     std::string damage; ///< the engine's word on a damaged sub-sound; empty when sound
     /// With --names event: the folders above the event's last part ("VO/Liko"), below the
     /// bank's folder; each part a plain file name.
@@ -34,6 +35,9 @@ struct PlannedFile {
     std::pair<dev_t, ino_t> folderIdentity{};
     bool folderFoldsCase = false;
     std::string fileName; ///< set by OrderedNamer; empty when refused
+    int stored = ENGINE_STORED_DECODED; ///< how the bank stores it, for --format original
+    FileKind kind = FileKind::Wav; ///< what the file is written as
+    std::optional<SoundLoop> loop; ///< tagged with --loops
     std::string error; ///< why nothing is written for it
 };
 
@@ -114,6 +118,8 @@ struct BankPlan {
     std::string eventsDir; ///< --events
     OutputFolders* folders = nullptr; ///< where sub-folders of --names event are opened
     std::string relative; ///< the bank's folder below the output folder (--by-bank)
+    ExportFormat format = ExportFormat::Wav; ///< --format
+    bool loops = false; ///< --loops
 };
 
 /// A run of a bank's files: named together, each result kept in its file's place so that

@@ -1,6 +1,8 @@
 // Command-line options of corvane-extract.
 #pragma once
 
+#include "export/SubSoundExport.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,7 +20,8 @@ struct Options {
     bool quiet = false;
     bool recursive = false; ///< -r: folders given are walked for banks
     bool byBank = false; ///< each bank's files go into a folder named after the bank
-    bool loops = false; ///< a sampler chunk with the bank's loop in each WAV
+    bool loops = false; ///< the bank's loop tagged in each file (WAV, FLAC, Ogg)
+    ExportFormat format = ExportFormat::Wav; ///< --format
     std::vector<std::string> keys; ///< --key and --key-file, in the order given
     std::string findKeyIn; ///< --find-key DIR; empty: no search
     /// --events DIR: where strings banks and split-build companions are, besides each bank

@@ -138,14 +138,15 @@ std::string FailureLine(const std::string& bank, const std::string& text)
     return TsvField(bank) + "\t" + TsvField(text) + "\n";
 }
 
-std::string SavedLine(
-    const std::string& bank, const std::string& written, const std::string& damage)
+std::string SavedLine(const std::string& bank, const std::string& written, const std::string& as,
+    const std::string& damage)
 {
     // Appended piece by piece: GCC 12 misreads a chain of + on temporaries at -O3.
     std::string line = TsvField(bank);
     line += '\t';
     line += TsvField(written);
     line += "\tSaved";
+    line += as;
     if (!damage.empty()) {
         line += '\t';
         line += TsvField("damaged: " + damage);
@@ -208,7 +209,7 @@ std::string EventField(const ListedEvents& events)
 } // namespace
 
 std::string ListLine(const std::string& bank, int index, const EngineSubSoundInfo& info,
-    const ListedEvents& events, bool json)
+    const ListedEvents& events, std::optional<FileKind> original, bool json)
 {
     if (json) {
         return "{\"bank\":" + JsonString(bank) + ",\"index\":" + std::to_string(index)
@@ -222,6 +223,9 @@ std::string ListLine(const std::string& bank, int index, const EngineSubSoundInf
                         + ",\"loop_end\":" + std::to_string(info.loopEnd)
                             : std::string())
             + JsonEvents(events)
+            + (original ? std::string(",\"original_format\":\"") + KindName(*original)
+                        + "\",\"original_extension\":\"" + ExtensionOf(*original) + "\""
+                        : std::string())
             + (info.damage[0] != '\0' ? ",\"damaged\":" + JsonString(info.damage) : "") + "}\n";
     }
     return TsvField(bank) + "\t" + std::to_string(index) + "\t" + TsvField(NameAsUtf8(info.name))

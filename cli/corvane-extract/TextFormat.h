@@ -1,7 +1,10 @@
 // How names and facts are printed: tab-separated lines and JSON objects.
 #pragma once
 
+#include "export/SubSoundExport.h"
 #include "soundengine/soundengine.h"
+
+#include <optional>
 
 #include <string>
 #include <string_view>
@@ -22,8 +25,9 @@ std::string JsonString(std::string_view text);
 std::string FailureLine(const std::string& bank, const std::string& text);
 /// A file written for `bank` (`written`: its name, below the output folder), with the
 /// engine's word on a damaged sub-sound when there is one.
-std::string SavedLine(
-    const std::string& bank, const std::string& written, const std::string& damage);
+/// `as` follows "Saved" (" as FLAC", ...; empty for the default WAV).
+std::string SavedLine(const std::string& bank, const std::string& written, const std::string& as,
+    const std::string& damage);
 /// What --list says of the events of a sub-sound of an authoring-tool .bank.
 struct ListedEvents {
     bool shown = false; ///< false for other banks: no event field at all
@@ -34,8 +38,9 @@ struct ListedEvents {
 };
 
 /// One sub-sound of --list, tab-separated or as JSON.
+/// `original`: what --format original would write of it, given in JSON only.
 std::string ListLine(const std::string& bank, int index, const EngineSubSoundInfo& info,
-    const ListedEvents& events, bool json);
+    const ListedEvents& events, std::optional<FileKind> original, bool json);
 /// A bank (index < 0) or sub-sound --list could not read.
 std::string ListFailure(const std::string& bank, int index, const std::string& text, bool json);
 

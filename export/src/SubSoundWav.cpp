@@ -1,5 +1,6 @@
 #include "export/SubSoundWav.h"
 
+#include "export/SubSoundExport.h"
 #include "export/WavWriter.h"
 
 #include <memory>
@@ -95,37 +96,19 @@ EngineResult WriteSubSoundWav(
 EngineResult WriteStreamWav(
     EngineStream stream, const std::string& path, const std::optional<WavLoop>& loop, int folder)
 {
-    int channels = 0;
-    int bits = 0;
-    int rate = 0;
+    SoundFileFormat format;
     std::uint64_t frames = 0;
-    if (const auto r = Engine_Stream_GetFormat(stream, &channels, &bits, &rate, &frames);
+    if (const auto r
+        = Engine_Stream_GetFormat(stream, &format.channels, &format.bits, &format.rate, &frames);
         r != ENGINE_OK) {
         return r;
     }
-    const WavFormat wavFormat = WavFormat::FromEngine(channels, bits, static_cast<float>(rate));
-    WavFileWriter writer(path, wavFormat, folder);
-    // One buffer per thread, reused for every file it writes. Left uninitialised: a small
-    // sound touches only the pages it fills.
-    constexpr std::uint32_t kPieceBytes = 256 * 1024;
-    thread_local const std::unique_ptr<unsigned char[]> piece(new unsigned char[kPieceBytes]);
-    for (;;) {
-        std::uint32_t got = 0;
-        if (const auto r = Engine_Stream_Read(stream, piece.get(), kPieceBytes, &got);
-            r != ENGINE_OK) {
-            return r; // the writer removes its temporary file
-        }
-        if (got == 0) {
-            break;
-        }
-        writer.WritePcm(piece.get(), got);
-    }
+    format.frames = frames;
     if (loop) {
-        writer.AppendChunk(
-            "smpl", EncodeSamplerChunk(wavFormat.sampleRate, loop->start, loop->end));
+        format.loop = SoundLoop{loop->start, loop->end};
     }
-    writer.Finish();
-    return ENGINE_OK;
+    const std::unique_ptr<SoundWriter> writer = OpenWavWriter(path, format, folder);
+    return WriteStream(stream, *writer);
 }
 
 } // namespace corvane

@@ -1,21 +1,11 @@
 #include "export/WavWriter.h"
 
-#include <algorithm>
-#include <array>
-#include <atomic>
+#include "export/SoundWriter.h"
+
 #include <cerrno>
-#include <climits>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <random>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace corvane {
-
-static_assert(kCurrentFolder == AT_FDCWD);
 
 namespace {
 
@@ -30,110 +20,6 @@ void PutU32(unsigned char* p, std::uint32_t v)
     for (int i = 0; i < 4; ++i) {
         p[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
     }
-}
-
-std::string SystemText(int error)
-{
-    return std::strerror(error);
-}
-
-std::string CreateMessage(const std::string& path, int error)
-{
-    return "Cannot create file \"" + path + "\". " + SystemText(error);
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A short hidden name of our own, so it fits even beside a target whose name is as long
-// as the file system allows. It ends in the writer's process id, so that a later run can
-// tell a file whose writer is gone (UnfinishedFileWriter).
-constexpr char kTemporaryPrefix[] = ".corvane-";
-constexpr char kTemporarySuffix[] = ".part";
-
-std::string TemporaryName()
-{
-    static std::atomic<unsigned> counter{0};
-    thread_local std::mt19937 random{std::random_device{}()};
-    const unsigned value = static_cast<unsigned>(random()) ^ (counter.fetch_add(1) << 20);
-    char name[40];
-    std::snprintf(name, sizeof name, "%s%08x-%d%s", kTemporaryPrefix, value,
-        static_cast<int>(getpid()), kTemporarySuffix);
-    return name;
-}
-
-// Writers between taking a temporary name and having it registered, and whether new ones
-// are refused: StopWavFilesAndRemoveUnfinished waits for the first and sets the second, so
-// that nothing created is missed by its removal.
-std::atomic<int> creating{0};
-std::atomic<bool> stopped{false};
-static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
-
-// The temporary files being written, in fixed storage a signal handler may read: a slot is
-// taken (Filling), its path copied, then published (Ready); the handler touches Ready slots
-// only. One slot per writer at a time; there are as many as the companion runs jobs.
-enum SlotState : int { Free, Filling, Ready };
-struct UnfinishedSlot {
-    std::atomic<int> state{Free};
-    char path[PATH_MAX];
-};
-// constinit: zero pages of the program image, never touched before a file is written.
-constinit std::array<UnfinishedSlot, 1024> unfinished{};
-
-int RegisterUnfinished(const std::string& path) noexcept
-{
-    if (path.size() >= PATH_MAX) {
-        return -1;
-    }
-    for (std::size_t i = 0; i < unfinished.size(); ++i) {
-        int expected = Free;
-        if (unfinished[i].state.compare_exchange_strong(expected, Filling)) {
-            std::memcpy(unfinished[i].path, path.c_str(), path.size() + 1);
-            unfinished[i].state.store(Ready);
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
-void UnregisterUnfinished(int& slot) noexcept
-{
-    if (slot >= 0) {
-        unfinished[static_cast<std::size_t>(slot)].state.store(Filling);
-        unfinished[static_cast<std::size_t>(slot)].state.store(Free);
-        slot = -1;
-    }
-}
-
-// Writes everything, at `offset` when it is not negative; false with `error` set otherwise.
-bool WriteAll(int fd, const unsigned char* data, std::size_t size, int& error, off_t offset = -1)
-{
-    while (size > 0) {
-        const ssize_t n = offset < 0 ? ::write(fd, data, size) : ::pwrite(fd, data, size, offset);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errno;
-            return false;
-        }
-        if (n == 0) {
-            error = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        if (offset >= 0) {
-            offset += n;
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -166,6 +52,9 @@ std::string WavFormat::Inconsistency() const
     if (channels == 0) {
         return "The format has no channels";
     }
+    if (isFloat && bitsPerSample != 32) {
+        return "The float format has " + std::to_string(bitsPerSample) + " bits per sample";
+    }
     if (bitsPerSample != 8 && bitsPerSample != 16 && bitsPerSample != 24 && bitsPerSample != 32) {
         return "The format has " + std::to_string(bitsPerSample) + " bits per sample";
     }
@@ -180,6 +69,11 @@ std::string WavFormat::Inconsistency() const
             + std::to_string(sampleRate) + " Hz does not fit the header";
     }
     return {};
+}
+
+std::size_t WavFormat::HeaderSize() const
+{
+    return isFloat ? WAV_FLOAT_HEADER_SIZE : WAV_HEADER_SIZE;
 }
 
 void EncodeWavHeader(const WavFormat& format, std::uint32_t riffSize, std::uint32_t dataSize,
@@ -200,70 +94,45 @@ void EncodeWavHeader(const WavFormat& format, std::uint32_t riffSize, std::uint3
     PutU32(out + 40, dataSize);
 }
 
-WavFileWriter::WavFileWriter(std::string path, const WavFormat& format, int folder)
-    : WavFileWriter(std::move(path), format, folder, false)
+void EncodeAnyWavHeader(
+    const WavFormat& format, std::uint32_t riffSize, std::uint32_t dataSize, unsigned char* out)
 {
-}
-
-WavFileWriter::WavFileWriter(std::string path, const WavFormat& format, int folder, bool raw)
-    : path_(std::move(path))
-    , format_(format)
-    , folder_(folder)
-    , raw_(raw)
-{
-    if (const std::string problem = format.Inconsistency(); !problem.empty()) {
-        throw WavCreateError("Cannot create file \"" + path_ + "\". " + problem);
-    }
-    // In a folder given by its descriptor, the names are the last part of the path and
-    // nothing of the path's folders is looked up again.
-    const bool inFolder = folder_ != AT_FDCWD;
-    const std::string parent = FolderOf(path_);
-    const std::string target = inFolder ? path_.substr(path_.rfind('/') + 1) : path_;
-    int error = 0;
-    // The target is replaced by a rename at the end; refuse up front what opening it for
-    // writing would refuse. A symbolic link is replaced itself, never followed.
-    struct stat existing { };
-    if (::fstatat(folder_, target.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(existing.st_mode)) {
-            throw WavCreateError(CreateMessage(path_, EISDIR));
-        }
-        if (S_ISREG(existing.st_mode) && ::faccessat(folder_, target.c_str(), W_OK, 0) != 0) {
-            throw WavCreateError(CreateMessage(path_, errno));
-        }
-    }
-    creating.fetch_add(1);
-    if (stopped.load()) {
-        creating.fetch_sub(1);
-        throw WavCreateError(CreateMessage(path_, EINTR));
-    }
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        tempName_ = TemporaryName();
-        tempPath_ = parent + (parent == "/" ? "" : "/") + tempName_;
-        fd_ = ::openat(folder_, (inFolder ? tempName_ : tempPath_).c_str(),
-            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0 || errno != EEXIST) {
-            break;
-        }
-    }
-    if (fd_ < 0) {
-        error = errno;
-        creating.fetch_sub(1);
-        tempPath_.clear();
-        throw WavCreateError(CreateMessage(path_, error));
-    }
-    slot_ = RegisterUnfinished(tempPath_);
-    creating.fetch_sub(1);
-    // Held while the file is written, also by a writer on another machine sharing the
-    // folder: a later run removes a file left behind only when it can take the lock.
-    ::flock(fd_, LOCK_EX | LOCK_NB);
-    if (raw_) {
+    unsigned char pcm[WAV_HEADER_SIZE];
+    EncodeWavHeader(format, riffSize, dataSize, pcm);
+    if (!format.isFloat) {
+        std::memcpy(out, pcm, sizeof pcm);
         return;
     }
-    unsigned char header[WAV_HEADER_SIZE];
-    EncodeWavHeader(format, 0, 0, header);
-    if (!WriteAll(fd_, header, sizeof header, error)) {
-        FailWrite("write", error);
+    // RIFF, WAVE and the first 16 bytes of "fmt " as for integers, then the format tag of
+    // float, no extra bytes, and the fact chunk with the frame count.
+    std::memcpy(out, pcm, 36);
+    PutU32(out + 16, 18);
+    PutU16(out + 20, 3);
+    PutU16(out + 36, 0);
+    std::memcpy(out + 38, "fact", 4);
+    PutU32(out + 42, 4);
+    const std::uint32_t block = format.BlockAlign();
+    PutU32(out + 46, block == 0 ? 0 : dataSize / block);
+    std::memcpy(out + 50, "data", 4);
+    PutU32(out + 54, dataSize);
+}
+
+const std::string& WavFileWriter::CheckedPath(const std::string& path, const WavFormat& format)
+{
+    if (const std::string problem = format.Inconsistency(); !problem.empty()) {
+        throw WavCreateError(CreateErrorText(path, problem));
     }
+    return path;
+}
+
+WavFileWriter::WavFileWriter(std::string path, const WavFormat& format, int folder)
+    : path_(std::move(path))
+    , format_(format)
+    , file_(CheckedPath(path_, format), folder)
+{
+    unsigned char header[WAV_FLOAT_HEADER_SIZE];
+    EncodeAnyWavHeader(format, 0, 0, header);
+    file_.Write(header, format.HeaderSize());
 }
 
 WavFileWriter::~WavFileWriter()
@@ -273,25 +142,21 @@ WavFileWriter::~WavFileWriter()
 
 void WavFileWriter::WritePcm(const void* data, std::size_t size)
 {
-    if (fd_ < 0) {
+    if (!file_.IsOpen()) {
         throw WavWriteError("Cannot write file \"" + path_ + "\". The file is already closed");
     }
     if (size > WAV_MAX_DATA_SIZE - pcmBytes_) {
-        FailWrite("write", EFBIG);
+        file_.Fail("write", EFBIG);
     }
-    int error = 0;
-    if (trailerBytes_ != 0
-        || !WriteAll(fd_, static_cast<const unsigned char*>(data), size, error)) {
-        FailWrite("write", trailerBytes_ != 0 ? EINVAL : error);
+    if (trailerBytes_ != 0) {
+        file_.Fail("write", EINVAL);
     }
+    file_.Write(data, size);
     pcmBytes_ += size;
 }
 
 void WavFileWriter::AppendChunk(const char (&id)[5], const std::vector<unsigned char>& payload)
 {
-    if (fd_ < 0) {
-        throw WavWriteError("Cannot write file \"" + path_ + "\". The file is already closed");
-    }
     std::vector<unsigned char> bytes;
     if ((pcmBytes_ + trailerBytes_) % 2 != 0) {
         bytes.push_back(0); // chunks start at even offsets
@@ -301,10 +166,7 @@ void WavFileWriter::AppendChunk(const char (&id)[5], const std::vector<unsigned 
     PutU32(header + 4, static_cast<std::uint32_t>(payload.size()));
     bytes.insert(bytes.end(), header, header + sizeof header);
     bytes.insert(bytes.end(), payload.begin(), payload.end());
-    int error = 0;
-    if (!WriteAll(fd_, bytes.data(), bytes.size(), error)) {
-        FailWrite("write", error);
-    }
+    file_.Write(bytes.data(), bytes.size());
     trailerBytes_ += bytes.size();
 }
 
@@ -325,122 +187,25 @@ std::vector<unsigned char> EncodeSamplerChunk(
 
 void WavFileWriter::Finish()
 {
-    if (fd_ < 0) {
+    if (!file_.IsOpen()) {
         throw WavWriteError("Cannot write file \"" + path_ + "\". The file is already closed");
     }
-    if (!raw_) {
-        CompleteHeader();
-    }
-    // Some file systems report a full disk or an exceeded quota only at close.
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        FailWrite("write", errno);
-    }
-    if (::renameat(folder_, TemporaryAt().c_str(), folder_,
-            (folder_ != AT_FDCWD ? path_.substr(path_.rfind('/') + 1) : path_).c_str())
-        != 0) {
-        FailWrite("create", errno);
-    }
-    UnregisterUnfinished(slot_);
-    tempPath_.clear();
-}
-
-void WavFileWriter::CompleteHeader()
-{
-    struct stat st { };
-    if (::fstat(fd_, &st) != 0) {
-        FailWrite("write", errno);
-    }
-    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
-    if (size < WAV_HEADER_SIZE || size - 8 > 0xFFFFFFFFull) {
-        FailWrite("write", EFBIG);
+    const std::uint64_t size = file_.Size();
+    const std::size_t headerSize = format_.HeaderSize();
+    if (size - 8 > 0xFFFFFFFFull) {
+        file_.Fail("write", EFBIG);
     }
     // Both size fields in one write: the header again, now with the sizes.
-    const auto riffSize = static_cast<std::uint32_t>(size - 8);
-    unsigned char header[WAV_HEADER_SIZE];
-    if (size - WAV_HEADER_SIZE < trailerBytes_) {
-        FailWrite("write", EIO);
-    }
-    EncodeWavHeader(format_, riffSize,
-        static_cast<std::uint32_t>(size - WAV_HEADER_SIZE - trailerBytes_), header);
-    int error = 0;
-    if (!WriteAll(fd_, header, sizeof header, error, 0)) {
-        FailWrite("write", error);
-    }
+    unsigned char header[WAV_FLOAT_HEADER_SIZE];
+    EncodeAnyWavHeader(format_, static_cast<std::uint32_t>(size - 8),
+        static_cast<std::uint32_t>(size - headerSize - trailerBytes_), header);
+    file_.WriteAt(0, header, headerSize);
+    file_.Commit();
 }
 
 void WavFileWriter::Abandon() noexcept
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-    if (!tempPath_.empty()) {
-        // before the slot is given up, so that a signal cannot miss it
-        ::unlinkat(folder_, TemporaryAt().c_str(), 0);
-        UnregisterUnfinished(slot_);
-        tempPath_.clear();
-    }
-}
-
-std::string WavFileWriter::TemporaryAt() const
-{
-    return folder_ != AT_FDCWD ? tempName_ : tempPath_;
-}
-
-void RemoveUnfinishedWavFiles() noexcept
-{
-    for (UnfinishedSlot& slot : unfinished) {
-        if (slot.state.load() == Ready) {
-            ::unlink(slot.path);
-        }
-    }
-}
-
-void StopWavFilesAndRemoveUnfinished() noexcept
-{
-    stopped.store(true);
-    while (creating.load() != 0) {
-        // a writer on another thread is between open and registering its file
-    }
-    RemoveUnfinishedWavFiles();
-}
-
-int UnfinishedFileWriter(std::string_view name) noexcept
-{
-    constexpr std::size_t prefix = sizeof kTemporaryPrefix - 1;
-    constexpr std::size_t suffix = sizeof kTemporarySuffix - 1;
-    if (name.size() <= prefix + 9 + suffix || name.substr(0, prefix) != kTemporaryPrefix
-        || name.substr(name.size() - suffix) != kTemporarySuffix) {
-        return 0;
-    }
-    const std::string_view middle = name.substr(prefix, name.size() - prefix - suffix);
-    const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
-    if (middle.size() < 10 || middle[8] != '-'
-        || !std::all_of(middle.begin(), middle.begin() + 8, hex)) {
-        return 0;
-    }
-    long pid = 0;
-    for (const char c : middle.substr(9)) {
-        if (c < '0' || c > '9' || pid > 4'194'304) { // beyond any process id the kernel gives
-            return 0;
-        }
-        pid = pid * 10 + (c - '0');
-    }
-    return pid > 0 && pid <= 4'194'304 ? static_cast<int>(pid) : 0;
-}
-
-void WavFileWriter::FailWrite(const char* what, int error)
-{
-    Abandon();
-    throw WavWriteError(
-        "Cannot " + std::string(what) + " file \"" + path_ + "\". " + SystemText(error));
-}
-
-AtomicFileWriter::AtomicFileWriter(std::string path, int folder)
-    : file_(std::move(path), WavFormat::FromEngine(1, 16, 8000), folder, true)
-{
+    file_.Abandon();
 }
 
 void WriteWavFile(const std::string& path, int channels, int bitsPerSample, float frequency,
@@ -449,6 +214,59 @@ void WriteWavFile(const std::string& path, int channels, int bitsPerSample, floa
     WavFileWriter writer(path, WavFormat::FromEngine(channels, bitsPerSample, frequency));
     writer.WritePcm(pcm, size);
     writer.Finish();
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+namespace {
+
+class WavSoundWriter final : public SoundWriter {
+public:
+    WavSoundWriter(const std::string& path, const SoundFileFormat& format, int folder)
+        : format_(Format(format))
+        , loop_(format.loop)
+        , writer_(path, format_, folder)
+    {
+    }
+
+    void Write(std::span<const std::uint8_t> bytes) override
+    {
+        writer_.WritePcm(bytes.data(), bytes.size());
+    }
+
+    void Finish() override
+    {
+        // The sampler chunk counts frames in 32 bits; a loop beyond that is left out.
+        if (loop_ && loop_->end <= 0xFFFFFFFFull) {
+            writer_.AppendChunk("smpl",
+                EncodeSamplerChunk(format_.sampleRate, static_cast<std::uint32_t>(loop_->start),
+                    static_cast<std::uint32_t>(loop_->end)));
+        }
+        writer_.Finish();
+    }
+
+private:
+    static WavFormat Format(const SoundFileFormat& format)
+    {
+        WavFormat wav
+            = WavFormat::FromEngine(format.channels, format.bits, static_cast<float>(format.rate));
+        wav.isFloat = format.isFloat;
+        return wav;
+    }
+
+    WavFormat format_;
+    std::optional<SoundLoop> loop_;
+    WavFileWriter writer_;
+};
+
+} // namespace
+
+std::unique_ptr<SoundWriter> OpenWavWriter(
+    const std::string& path, const SoundFileFormat& format, int folder)
+{
+    return std::make_unique<WavSoundWriter>(path, format, folder);
 }
 
 } // namespace corvane

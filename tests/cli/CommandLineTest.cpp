@@ -101,8 +101,8 @@ TEST_F(CommandLine, IndexAndAllChooseTheSubSounds)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Lines(r.out),
         (std::vector<std::string>{
-            bank + "\ta\tSaved", bank + "\tb.wav\tSaved", bank + "\tc\tSaved"}));
-    EXPECT_EQ(DirEntries(out), (std::vector<std::string>{"a", "b.wav", "c"}));
+            bank + "\ta.wav\tSaved", bank + "\tb.wav\tSaved", bank + "\tc.wav\tSaved"}));
+    EXPECT_EQ(DirEntries(out), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
 }
 
 TEST_F(CommandLine, ARunNeverReplacesAFileItWroteItself)
@@ -124,11 +124,12 @@ TEST_F(CommandLine, ARunNeverReplacesAFileItWroteItself)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(Lines(r.out),
             (std::vector<std::string>{b1 + "\tdup.wav\tSaved", b1 + "\tdup-1.wav\tSaved",
-                b1 + "\tdup\tSaved", b1 + "\tdup-3\tSaved", b2 + "\tdup-0.wav\tSaved",
+                b1 + "\tdup-2.wav\tSaved", b1 + "\tdup-3.wav\tSaved", b2 + "\tdup-0.wav\tSaved",
                 b3 + "\tdup-0-2.wav\tSaved"}));
         EXPECT_EQ(WavData(out + "/dup.wav"), Pcm16Bytes(Ramp(20, 1)));
         EXPECT_EQ(WavData(out + "/dup-1.wav"), Pcm16Bytes(Ramp(20, 2)));
-        EXPECT_EQ(WavData(out + "/dup-3"), Pcm16Bytes(Ramp(20, 4)));
+        EXPECT_EQ(WavData(out + "/dup-2.wav"), Pcm16Bytes(Ramp(20, 3)));
+        EXPECT_EQ(WavData(out + "/dup-3.wav"), Pcm16Bytes(Ramp(20, 4)));
         EXPECT_EQ(WavData(out + "/dup-0.wav"), Pcm16Bytes(Ramp(20, 5)));
         EXPECT_EQ(WavData(out + "/dup-0-2.wav"), Pcm16Bytes(Ramp(20, 6)));
     }
@@ -218,7 +219,7 @@ TEST_F(CommandLine, HostileBanksAmongGoodOnesNeitherStopTheRunNorWriteOutside)
     EXPECT_EQ(r.status, 1);
     const auto lines = Lines(r.out);
     ASSERT_EQ(lines.size(), 9u) << r.out;
-    EXPECT_EQ(lines[0], good1 + "\tgood one\tSaved");
+    EXPECT_EQ(lines[0], good1 + "\tgood one.wav\tSaved");
     const std::string banks[] = {escape, absolute, dots, garbage, empty, truncated, missing};
     for (std::size_t i = 0; i < 7; ++i) {
         EXPECT_EQ(lines[i + 1].rfind(banks[i] + "\t", 0), 0u) << lines[i + 1];
@@ -226,7 +227,7 @@ TEST_F(CommandLine, HostileBanksAmongGoodOnesNeitherStopTheRunNorWriteOutside)
     }
     EXPECT_EQ(lines[8], good2 + "\tgood two.wav\tSaved");
 
-    EXPECT_EQ(DirEntries(out), (std::vector<std::string>{"good one", "good two.wav"}));
+    EXPECT_EQ(DirEntries(out), (std::vector<std::string>{"good one.wav", "good two.wav"}));
     EXPECT_EQ(DirEntries(dir / "work"), std::vector<std::string>{"out"});
     EXPECT_FALSE(std::filesystem::exists("/tmp/corvane-absolute-escape"));
 }
@@ -248,11 +249,13 @@ TEST_F(CommandLine, EveryHostileNameOfOneBankIsRefused)
         EXPECT_EQ(lines[i].find("Saved"), std::string::npos) << lines[i];
         EXPECT_NE(lines[i].find("sub-sound " + std::to_string(i) + ": "), std::string::npos);
     }
-    EXPECT_EQ(lines[5], bank + "\t" + longName + "\tSaved");
+    // The longest name the file system takes keeps its length: the extension takes the end.
+    const std::string longFile = std::string(251, 'L') + ".wav";
+    EXPECT_EQ(lines[5], bank + "\t" + longFile + "\tSaved");
     // Not UTF-8: read as Windows-1252 (0x80 is the euro sign), written as UTF-8.
-    EXPECT_EQ(lines[6], bank + "\tbytes \xc3\xbf\xc3\xbe\xe2\x82\xac\tSaved");
+    EXPECT_EQ(lines[6], bank + "\tbytes \xc3\xbf\xc3\xbe\xe2\x82\xac.wav\tSaved");
     EXPECT_EQ(DirEntries(out),
-        (std::vector<std::string>{longName, "bytes \xc3\xbf\xc3\xbe\xe2\x82\xac"}));
+        (std::vector<std::string>{longFile, "bytes \xc3\xbf\xc3\xbe\xe2\x82\xac.wav"}));
     EXPECT_EQ(DirEntries(dir / "work"), std::vector<std::string>{"out"});
 }
 
@@ -352,7 +355,7 @@ TEST_F(CommandLine, ListPrintsHeaderFactsAsTextOrJson)
             + "\",\"index\":1,\"name\":\"caf\xc3\xa9\",\"name_hex\":\"636166e9\","
               "\"codec\":\"PCM16\",\"channels\":1,"
               "\"rate\":44100,\"frames\":441,\"length_ms\":10,\"container\":\"fsb\","
-              "\"bank_offset\":0}\n");
+              "\"bank_offset\":0,\"original_format\":\"WAV\",\"original_extension\":\".wav\"}\n");
 
     const std::string missing = dir / "nope.fsb";
     r = Extract({"--list", "--json", missing, bank});
@@ -367,7 +370,7 @@ TEST_F(CommandLine, OutputFolderIsCreatedOrRefused)
     const std::string bank = Bank("one.fsb", {{"x", 1, Ramp(4, 1)}});
     const auto made = Extract({"-o", dir / "new/deeper", bank});
     EXPECT_EQ(made.status, 0) << made.err;
-    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "new/deeper/x"));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "new/deeper/x.wav"));
 
     const auto refused = Extract({"-o", bank, bank}); // a file, not a folder
     EXPECT_EQ(refused.status, 1);
@@ -394,12 +397,12 @@ TEST_F(CommandLine, FoldersAreWalkedForBanksInsideAnyFile)
     const auto r = Extract({"-r", "--by-bank", "-q", "-o", dir / "out", dir / "game"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(Lines(r.out),
-        (std::vector<std::string>{dir / "game/Audio/Music.bank\tAudio/Music/theme\tSaved",
-            dir / "game/Audio/sfx.fsb\tAudio/sfx/theme\tSaved",
-            dir / "game/level.resource\tlevel/level\tSaved"}));
-    EXPECT_EQ(WavData(dir / "out/Audio/Music/theme"), Pcm16Bytes(Ramp(32, 1)));
-    EXPECT_EQ(WavData(dir / "out/Audio/sfx/theme"), Pcm16Bytes(Ramp(32, 2)));
-    EXPECT_EQ(WavData(dir / "out/level/level"), Pcm16Bytes(Ramp(32, 3)));
+        (std::vector<std::string>{dir / "game/Audio/Music.bank\tAudio/Music/theme.wav\tSaved",
+            dir / "game/Audio/sfx.fsb\tAudio/sfx/theme.wav\tSaved",
+            dir / "game/level.resource\tlevel/level.wav\tSaved"}));
+    EXPECT_EQ(WavData(dir / "out/Audio/Music/theme.wav"), Pcm16Bytes(Ramp(32, 1)));
+    EXPECT_EQ(WavData(dir / "out/Audio/sfx/theme.wav"), Pcm16Bytes(Ramp(32, 2)));
+    EXPECT_EQ(WavData(dir / "out/level/level.wav"), Pcm16Bytes(Ramp(32, 3)));
 
     // Named directly, a file without a bank is reported; a folder needs -r.
     const auto named = Extract({"--list", dir / "game/notes.bin", dir / "game"});
@@ -430,9 +433,9 @@ TEST_F(CommandLine, WalkedLinksToFilesAreReadAndTheRestSaid)
     const auto r = Extract({"-r", "--by-bank", "-q", "-o", dir / "out", dir / "game"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(Lines(r.out),
-        (std::vector<std::string>{
-            dir / "game/linked.fsb\tlinked/far\tSaved", dir / "game/near.fsb\tnear/near\tSaved"}));
-    EXPECT_EQ(WavData(dir / "out/linked/far"), Pcm16Bytes(Ramp(32, 1)));
+        (std::vector<std::string>{dir / "game/linked.fsb\tlinked/far.wav\tSaved",
+            dir / "game/near.fsb\tnear/near.wav\tSaved"}));
+    EXPECT_EQ(WavData(dir / "out/linked/far.wav"), Pcm16Bytes(Ramp(32, 1)));
     const std::string skipped = "corvane-extract: skipped \"" + dir.Path() + "/game/";
     EXPECT_EQ(r.err,
         skipped + "dangling.fsb\": a link to nothing\n" + skipped
@@ -451,14 +454,14 @@ TEST_F(CommandLine, LoopsGoIntoASamplerChunkAfterThePcm)
     WriteBytes(dir / "loop.fsb", cvetest::buildFsb5(bank));
 
     auto r = Extract({"--list", "--json", dir / "loop.fsb"});
-    EXPECT_NE(r.out.find(",\"loop_start\":5,\"loop_end\":20}"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(",\"loop_start\":5,\"loop_end\":20,"), std::string::npos) << r.out;
     r = Extract({"-q", "-o", dir / "plain", dir / "loop.fsb"});
     ASSERT_EQ(r.status, 0) << r.out;
     r = Extract({"-q", "--loops", "-o", dir / "looped", dir / "loop.fsb"});
     ASSERT_EQ(r.status, 0) << r.out;
 
-    const auto plain = ReadFileBytes(dir / "plain/loop");
-    const auto looped = ReadFileBytes(dir / "looped/loop");
+    const auto plain = ReadFileBytes(dir / "plain/loop.wav");
+    const auto looped = ReadFileBytes(dir / "looped/loop.wav");
     ASSERT_EQ(plain.size(), 44u + 31u);
     // The PCM has an odd size, so a pad byte comes before the 8 + 60 bytes of the chunk.
     ASSERT_EQ(looped.size(), plain.size() + 1 + 68);

@@ -56,10 +56,10 @@ TEST(DamagedInput, ACutBankIsWrittenAsFarAsItsDataGoesAndReportedDamaged)
 
     auto r = Extract({"-o", dir / "out", bank});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, bank + "\tcut\tSaved\t" + damage + "\n");
+    EXPECT_EQ(r.out, bank + "\tcut.wav\tSaved\t" + damage + "\n");
     auto expected = Pcm16Bytes(Ramp(4000, 5));
     expected.resize(2000);
-    EXPECT_EQ(WavData(dir / "out/cut"), expected);
+    EXPECT_EQ(WavData(dir / "out/cut.wav"), expected);
 
     r = Extract({"--list", bank});
     EXPECT_EQ(r.status, 1);
@@ -104,6 +104,7 @@ TEST(DamagedInput, NamesReachTheTerminalWithoutControlBytesAndCutBetweenCharacte
 {
     TempDir dir;
     const std::string d254(254, 'D');
+    const std::string d251(251, 'D');
     const std::string bank = dir / "names.fsb";
     WriteBytes(bank,
         BuildFsb5Pcm16({{"red\x1b[31m bell\x07 del\x7f", 1, Ramp(4, 1)},
@@ -111,12 +112,13 @@ TEST(DamagedInput, NamesReachTheTerminalWithoutControlBytesAndCutBetweenCharacte
     const auto r = Extract({"--all", "-o", dir / "out", bank});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(Lines(r.out),
-        (std::vector<std::string>{bank + "\tred\\x1B[31m bell\\x07 del\\x7F\tSaved",
-            bank + "\t" + d254 + "\tSaved", bank + "\tcaf\xc3\xa9 \\xC2\\x9B\tSaved"}));
+        (std::vector<std::string>{bank + "\tred\\x1B[31m bell\\x07 del\\x7F.wav\tSaved",
+            bank + "\t" + d251 + ".wav\tSaved", bank + "\tcaf\xc3\xa9 \\xC2\\x9B.wav\tSaved"}));
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
-    // The files keep the names' bytes; the long one is cut before the "é", not inside it.
-    EXPECT_TRUE(std::filesystem::exists(dir / ("out/" + d254)));
-    EXPECT_TRUE(std::filesystem::exists(dir / "out/red\x1b[31m bell\x07 del\x7f"));
+    // The files keep the names' bytes; the long one is cut before the "é", not inside it, and
+    // its extension takes the end of the longest name the file system allows.
+    EXPECT_TRUE(std::filesystem::exists(dir / ("out/" + d251 + ".wav")));
+    EXPECT_TRUE(std::filesystem::exists(dir / "out/red\x1b[31m bell\x07 del\x7f.wav"));
 }
 
 TEST(DamagedInput, SigtermMidExtractionLeavesNoPartialFile)

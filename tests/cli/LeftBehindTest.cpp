@@ -156,7 +156,7 @@ TEST(LeftBehind, TemporaryFilesOfGoneWritersAreRemovedAndSaid)
     std::vector<std::string> kept = {lockedName, linkName, runningName, "sfx", "x.part"};
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(DirEntries(out), kept);
-    EXPECT_EQ(DirEntries(out + "/sfx"), std::vector<std::string>{"shot"});
+    EXPECT_EQ(DirEntries(out + "/sfx"), std::vector<std::string>{"shot.wav"});
     EXPECT_TRUE(std::filesystem::exists(dir / "target"));
 
     // Said once: the next run finds nothing more to remove while the lock is held, and

@@ -252,6 +252,38 @@ EngineResult Engine_Sound_GetSubSoundEvents(
 /// "event:/VO/Liko/Liko_Voice". Copies at most size - 1 bytes and always terminates.
 /// ENGINE_ERR_INVALID_ARGUMENT for an `n` outside the paths or a size below 1.
 EngineResult Engine_Sound_GetEventPath(EngineSound bank, int index, int n, char* path, int size);
+/// How a sub-sound is stored, as far as a standard audio file can hold it unchanged
+/// (EngineStoredFormat.kind).
+enum {
+    ENGINE_STORED_DECODED = 0, ///< no standard file holds it as stored: its PCM is written
+    ENGINE_STORED_PCM = 1, ///< integer PCM: its decoded PCM is what the bank stores
+    ENGINE_STORED_PCM_FLOAT = 2, ///< 32-bit float PCM, little-endian, channels interleaved
+    ENGINE_STORED_VORBIS = 3, ///< Vorbis audio packets (the bank holds no headers)
+    ENGINE_STORED_MPEG_LAYER2 = 4, ///< MPEG Layer II frames of one stream (1 or 2 channels)
+    ENGINE_STORED_MPEG_LAYER3 = 5 ///< MPEG Layer III frames of one stream (1 or 2 channels)
+};
+typedef struct EngineStoredFormat {
+    int kind; ///< ENGINE_STORED_*
+    int channels;
+    int rate; ///< Hz
+    uint64_t frames; ///< the length Engine_Stream_GetFormat gives the same sub-sound
+} EngineStoredFormat;
+/// Receives one packet of a stored stream, in memory valid during the call; non-zero stops
+/// the reading (which then still gives ENGINE_OK).
+typedef int (*EnginePacketSink)(void* context, const void* data, uint32_t size);
+/// How sub-sound `index` of a bank is stored, from its header and, for MPEG, its first frame;
+/// it is not checked further (Engine_Sound_ReadStored and Engine_Sound_OpenStream do that).
+/// ENGINE_ERR_SUBSOUND_INDEX for an index outside the bank.
+EngineResult Engine_Sound_GetStoredFormat(EngineSound bank, int index, EngineStoredFormat* format);
+/// Hands `sink` the stream of sub-sound `index` as the bank stores it, one packet at a time,
+/// never holding it whole: ENGINE_STORED_VORBIS: the identification header, then the setup
+/// header the engine rebuilt (no comment header), then each audio packet without its size
+/// prefix; MPEG: each frame's own bytes, without the bank's padding or a leading ID3v2 tag;
+/// ENGINE_STORED_PCM_FLOAT: the samples in pieces of whole frames, cut or padded with silence
+/// to the length. The results of Engine_Sound_OpenStream, and ENGINE_ERR_FORMAT for a
+/// sub-sound of kind ENGINE_STORED_DECODED or ENGINE_STORED_PCM (read its PCM instead).
+EngineResult Engine_Sound_ReadStored(
+    EngineSound bank, int index, EnginePacketSink sink, void* context);
 /// Copies at most size - 1 bytes of the name and always terminates. A sub-sound without a
 /// name in its bank is named after the bank's file (without folder and extension), plus "_"
 /// and its index when the bank has more than one sub-sound; a bank sound gives that stem.

@@ -35,6 +35,7 @@ public:
     std::uint32_t frameChannels() const { return frameChannels_; }
     std::uint32_t padTo() const { return padTo_; }
     std::uint32_t samplesPerFrame() const { return samplesPerFrame_; }
+    std::uint32_t layer() const { return layer_; } ///< 2 or 3; 0 when there is no frame
 
 private:
     bool matches(std::uint64_t at, std::uint32_t& size);

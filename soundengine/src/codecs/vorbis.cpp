@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "codecs/decoder.h"
+#include "codecs/vorbis_packets.h"
 #include "codecs/vorbis_setup.h"
 
 namespace cve {
@@ -29,21 +30,6 @@ void putSignature(std::vector<std::uint8_t>& out, std::uint8_t type)
     out.push_back(type);
     for (const char c : {'v', 'o', 'r', 'b', 'i', 's'})
         out.push_back(static_cast<std::uint8_t>(c));
-}
-
-std::vector<std::uint8_t> identificationHeader(
-    std::uint32_t channels, std::uint32_t rate, std::uint8_t blocksizes)
-{
-    std::vector<std::uint8_t> out;
-    putSignature(out, 1);
-    putU32(out, 0); // version
-    out.push_back(static_cast<std::uint8_t>(channels));
-    putU32(out, rate);
-    for (int i = 0; i < 3; ++i)
-        putU32(out, 0); // bitrates: unknown
-    out.push_back(blocksizes);
-    out.push_back(1); // framing
-    return out;
 }
 
 std::vector<std::uint8_t> commentHeader()
@@ -202,40 +188,6 @@ std::span<const std::uint8_t> littleEndianBytes(
     }
 }
 
-// Walks the audio packets as the bank stores them: a 16-bit size, then the bytes. A size of 0
-// or 0xFFFF, or one past the end, ends the sound.
-class PacketWalker {
-public:
-    explicit PacketWalker(SoundData& data)
-        : data_(data)
-    {
-    }
-    /// The next packet, valid until the next call; empty at the end.
-    std::span<const std::uint8_t> next()
-    {
-        if (ended_)
-            return {};
-        const std::span<const std::uint8_t> head = data_.view(pos_, 2);
-        const std::uint32_t size = head.size() < 2 ? 0 : head[0] | (std::uint32_t{head[1]} << 8);
-        if (size == 0 || size == 0xFFFF || size > data_.size() - pos_ - 2) {
-            ended_ = true;
-            return {};
-        }
-        const std::span<const std::uint8_t> packet = data_.view(pos_ + 2, size);
-        if (packet.size() < size) {
-            ended_ = true;
-            return {};
-        }
-        pos_ += 2 + size;
-        return packet;
-    }
-
-private:
-    SoundData& data_;
-    std::uint64_t pos_ = 0;
-    bool ended_ = false;
-};
-
 // The largest block size the Vorbis format allows (log2 13).
 constexpr std::uint64_t kLargestBlock = 8192;
 
@@ -297,6 +249,25 @@ private:
     std::vector<std::int16_t> run_;
     std::vector<std::uint8_t> bytes_; ///< big-endian machines only
 };
+
+} // namespace
+
+std::vector<std::uint8_t> identificationHeader(
+    std::uint32_t channels, std::uint32_t rate, std::uint8_t blocksizes)
+{
+    std::vector<std::uint8_t> out;
+    putSignature(out, 1);
+    putU32(out, 0); // version
+    out.push_back(static_cast<std::uint8_t>(channels));
+    putU32(out, rate);
+    for (int i = 0; i < 3; ++i)
+        putU32(out, 0); // bitrates: unknown
+    out.push_back(blocksizes);
+    out.push_back(1); // framing
+    return out;
+}
+
+namespace {
 
 /// The block size of every audio packet of a setup, by the packet's first byte (0: no audio
 /// packet), made once per setup and channel count and kept.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "codecs/stored.h"
 #include "core/guard.h"
 #include "core/objects.h"
 #include "output/output.h"
@@ -420,6 +421,80 @@ try {
     if (auto bank = soundTable().get(object->bank.id))
         std::erase(bank->streams, stream);
     return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
+}
+
+namespace {
+
+/// Sub-sound `index` of `sound` with its length cut to what its data holds, and its stored
+/// kind; with `checked`, after the checks of Engine_Sound_OpenStream.
+EngineResult storedSubSound(EngineSound sound, int index, bool checked,
+    std::shared_ptr<SoundObject>& bank, SubSoundInfo& info, int& kind)
+{
+    bank = soundTable().get(sound.id);
+    if (!bank)
+        return ENGINE_ERR_INVALID_HANDLE;
+    if (!bank->isBank || index < 0
+        || static_cast<std::size_t>(index) >= bank->bank.subSounds.size())
+        return ENGINE_ERR_SUBSOUND_INDEX;
+    const auto i = static_cast<std::size_t>(index);
+    try {
+        if (checked) {
+            std::unique_ptr<PcmStream> stream;
+            if (const EngineResult result = checkedSubSound(*bank, i, info, stream);
+                result != ENGINE_OK)
+                return result;
+        } else {
+            info = bank->bank.subSounds[i];
+            info.frames = countFramesToDecode(*bank, i, info);
+        }
+        SoundData data = dataOf(bank->source, info);
+        kind = storedKind(info, data);
+    } catch (const std::bad_alloc&) {
+        return ENGINE_ERR_MEMORY;
+    }
+    return ENGINE_OK;
+}
+
+} // namespace
+
+EngineResult Engine_Sound_GetStoredFormat(EngineSound sound, int index, EngineStoredFormat* format)
+try {
+    if (!format)
+        return soundTable().get(sound.id) ? ENGINE_ERR_INVALID_ARGUMENT : ENGINE_ERR_INVALID_HANDLE;
+    std::shared_ptr<SoundObject> bank;
+    SubSoundInfo info;
+    int kind = ENGINE_STORED_DECODED;
+    if (const EngineResult result = storedSubSound(sound, index, false, bank, info, kind);
+        result != ENGINE_OK)
+        return result;
+    *format = EngineStoredFormat{};
+    format->kind = kind;
+    format->channels = static_cast<int>(info.channels);
+    format->rate = static_cast<int>(info.rate);
+    format->frames = info.frames;
+    return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
+}
+
+EngineResult Engine_Sound_ReadStored(
+    EngineSound sound, int index, EnginePacketSink sink, void* context)
+try {
+    if (!sink)
+        return soundTable().get(sound.id) ? ENGINE_ERR_INVALID_ARGUMENT : ENGINE_ERR_INVALID_HANDLE;
+    std::shared_ptr<SoundObject> bank;
+    SubSoundInfo info;
+    int kind = ENGINE_STORED_DECODED;
+    if (const EngineResult result = storedSubSound(sound, index, true, bank, info, kind);
+        result != ENGINE_OK)
+        return result;
+    try {
+        return readStored(info, kind, info.frames, dataOf(bank->source, info), sink, context);
+    } catch (const std::bad_alloc&) {
+        return ENGINE_ERR_MEMORY;
+    }
 } catch (...) {
     return resultOfException();
 }

@@ -1,0 +1,188 @@
+#include "export/SoundWriter.h"
+
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
+
+#include <cerrno>
+#include <exception>
+#include <vector>
+
+namespace corvane {
+
+namespace {
+
+// Samples as libFLAC takes them: signed, in 32-bit integers. The engine's 8-bit PCM is
+// unsigned, as WAV files hold it.
+void ToSamples(std::span<const std::uint8_t> bytes, int bits, std::vector<FLAC__int32>& out)
+{
+    const std::size_t width = static_cast<std::size_t>(bits) / 8;
+    out.resize(bytes.size() / width);
+    const std::uint8_t* p = bytes.data();
+    for (FLAC__int32& sample : out) {
+        std::uint32_t u = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            u |= std::uint32_t{p[i]} << (8 * i);
+        }
+        if (width == 1) {
+            sample = static_cast<FLAC__int32>(u) - 128;
+        } else {
+            const unsigned shift = 32 - static_cast<unsigned>(bits);
+            sample = static_cast<FLAC__int32>(u << shift) >> shift; // sign-extended
+        }
+        p += width;
+    }
+}
+
+class FlacWriter final : public SoundWriter {
+public:
+    FlacWriter(const std::string& path, const SoundFileFormat& format, int folder)
+        : file_(path, folder)
+        , bits_(format.bits)
+        , channels_(format.channels)
+        , encoder_(FLAC__stream_encoder_new())
+    {
+        if (encoder_ == nullptr) {
+            file_.Fail("write", ENOMEM);
+        }
+        if (format.isFloat || format.channels < 1 || format.channels > 8
+            || (bits_ != 8 && bits_ != 16 && bits_ != 24 && bits_ != 32) || format.rate < 1
+            || format.rate > 1048575) {
+            Close();
+            throw FileCreateError(CreateErrorText(path,
+                "FLAC holds 1 to 8 channels of 8, 16, 24 or 32-bit integer PCM at up to "
+                "1048575 Hz"));
+        }
+        FLAC__stream_encoder_set_channels(encoder_, static_cast<unsigned>(channels_));
+        FLAC__stream_encoder_set_bits_per_sample(encoder_, static_cast<unsigned>(bits_));
+        FLAC__stream_encoder_set_sample_rate(encoder_, static_cast<unsigned>(format.rate));
+        FLAC__stream_encoder_set_compression_level(encoder_, 5);
+        FLAC__stream_encoder_set_total_samples_estimate(encoder_, format.frames);
+        const std::vector<std::string> comments = TagComments(format);
+        if (!comments.empty()) {
+            tags_ = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+            for (const std::string& c : comments) {
+                FLAC__StreamMetadata_VorbisComment_Entry entry{};
+                if (tags_ != nullptr
+                    && FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry,
+                        c.substr(0, c.find('=')).c_str(), c.substr(c.find('=') + 1).c_str())) {
+                    FLAC__metadata_object_vorbiscomment_append_comment(tags_, entry, false);
+                }
+            }
+            if (tags_ != nullptr) {
+                FLAC__stream_encoder_set_metadata(encoder_, &tags_, 1);
+            }
+        }
+        if (FLAC__stream_encoder_init_stream(encoder_, OnWrite, OnSeek, OnTell, nullptr, this)
+            != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+            Fail();
+        }
+    }
+
+    ~FlacWriter() override { Close(); }
+    FlacWriter(const FlacWriter&) = delete;
+    FlacWriter& operator=(const FlacWriter&) = delete;
+
+    void Write(std::span<const std::uint8_t> bytes) override
+    {
+        const std::size_t frameBytes
+            = static_cast<std::size_t>(channels_) * static_cast<std::size_t>(bits_ / 8);
+        ToSamples(bytes, bits_, samples_);
+        if (!FLAC__stream_encoder_process_interleaved(
+                encoder_, samples_.data(), static_cast<unsigned>(bytes.size() / frameBytes))) {
+            Fail();
+        }
+    }
+
+    void Finish() override
+    {
+        if (!FLAC__stream_encoder_finish(encoder_)) {
+            Fail();
+        }
+        Close();
+        file_.Commit();
+    }
+
+private:
+    static FLAC__StreamEncoderWriteStatus OnWrite(const FLAC__StreamEncoder*,
+        const FLAC__byte buffer[], size_t bytes, unsigned, unsigned, void* context)
+    {
+        auto* self = static_cast<FlacWriter*>(context);
+        if (self->closing_) {
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR; // abandoned: write nothing more
+        }
+        try {
+            if (self->position_ == self->file_.Size()) {
+                self->file_.Write(buffer, bytes);
+            } else {
+                self->file_.WriteAt(self->position_, buffer, bytes);
+            }
+            self->position_ += bytes;
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_OK;
+        } catch (...) {
+            self->error_ = std::current_exception();
+            return FLAC__STREAM_ENCODER_WRITE_STATUS_FATAL_ERROR;
+        }
+    }
+
+    // The encoder goes back only to fill in the stream information at the end.
+    static FLAC__StreamEncoderSeekStatus OnSeek(
+        const FLAC__StreamEncoder*, FLAC__uint64 offset, void* context)
+    {
+        auto* self = static_cast<FlacWriter*>(context);
+        if (offset > self->file_.Size()) {
+            return FLAC__STREAM_ENCODER_SEEK_STATUS_ERROR;
+        }
+        self->position_ = offset;
+        return FLAC__STREAM_ENCODER_SEEK_STATUS_OK;
+    }
+
+    static FLAC__StreamEncoderTellStatus OnTell(
+        const FLAC__StreamEncoder*, FLAC__uint64* offset, void* context)
+    {
+        *offset = static_cast<FlacWriter*>(context)->position_;
+        return FLAC__STREAM_ENCODER_TELL_STATUS_OK;
+    }
+
+    [[noreturn]] void Fail()
+    {
+        const std::exception_ptr error = error_;
+        Close();
+        if (error) {
+            std::rethrow_exception(error); // the file's own error, file removed
+        }
+        file_.Fail("write", EIO);
+    }
+
+    void Close() noexcept
+    {
+        if (encoder_ != nullptr) {
+            closing_ = true;
+            FLAC__stream_encoder_delete(encoder_);
+            encoder_ = nullptr;
+        }
+        if (tags_ != nullptr) {
+            FLAC__metadata_object_delete(tags_);
+            tags_ = nullptr;
+        }
+    }
+
+    AtomicFile file_;
+    int bits_;
+    int channels_;
+    FLAC__StreamEncoder* encoder_;
+    FLAC__StreamMetadata* tags_ = nullptr;
+    bool closing_ = false; ///< no more writes: the encoder is being deleted
+    std::uint64_t position_ = 0;
+    std::exception_ptr error_;
+    std::vector<FLAC__int32> samples_;
+};
+
+} // namespace
+
+std::unique_ptr<SoundWriter> OpenFlacWriter(
+    const std::string& path, const SoundFileFormat& format, int folder)
+{
+    return std::make_unique<FlacWriter>(path, format, folder);
+}
+
+} // namespace corvane
