@@ -280,7 +280,7 @@ TEST_F(CommandLine, ByBankFoldersAreAlwaysPlainNamesBelowTheOutputFolder)
     EXPECT_EQ(r.status, 0) << r.err;
     seed = 0;
     for (const auto& c : cases) {
-        const std::string sound = "s" + std::to_string(seed);
+        const std::string sound = "s" + std::to_string(seed) + ".wav";
         const std::string shown = dir / ("game/" + (c.shown.empty() ? c.bank : c.shown));
         EXPECT_NE(
             r.out.find(shown + "\t" + c.folder + "/" + sound + "\tSaved\n"), std::string::npos)
@@ -294,7 +294,7 @@ TEST_F(CommandLine, ByBankFoldersAreAlwaysPlainNamesBelowTheOutputFolder)
 
     // Named directly, the same rule.
     const auto named = Extract({"--by-bank", "-o", dir / "direct", dir / "game/...fsb"});
-    EXPECT_EQ(named.out, dir / "game/...fsb" + "\t_/s0\tSaved\n");
+    EXPECT_EQ(named.out, dir / "game/...fsb" + "\t_/s0.wav\tSaved\n");
 }
 
 // What stands in the way of a bank's folder is never followed or replaced: each is refused

@@ -28,6 +28,15 @@ static void put32(unsigned char* at, uint32_t value)
         at[i] = (unsigned char)(value >> (8 * i));
 }
 
+/* Counts the packets of a stored stream. */
+static int countPacket(void* context, const void* data, uint32_t size)
+{
+    (void)data;
+    (void)size;
+    ++*(int*)context;
+    return 0;
+}
+
 /* A version 1 FSB5 bank: one mono PCM16 sub-sound of 8 frames at 8000 Hz. */
 /* Counts the bytes of a rebuilt bank. */
 static int countBytes(void* user, const void* bytes, uint64_t size)
@@ -114,6 +123,14 @@ int main(void)
     expect(read == 16 && memcmp(pcm, bytes + 0x3C + 8, 16) == 0, "the stream's PCM", ENGINE_OK);
     EXPECT_OK(Engine_Stream_Seek(stream, 0));
     EXPECT_OK(Engine_Stream_Release(stream));
+
+    EngineStoredFormat stored;
+    EXPECT_OK(Engine_Sound_GetStoredFormat(bank, 0, &stored));
+    expect(stored.kind == ENGINE_STORED_PCM && stored.frames == 8, "how it is stored", ENGINE_OK);
+    int packets = 0;
+    expect(Engine_Sound_ReadStored(bank, 0, countPacket, &packets) == ENGINE_ERR_FORMAT
+            && packets == 0,
+        "PCM read as its PCM, not as stored", ENGINE_OK);
 
     EngineSound sub = {0};
     EXPECT_OK(FMOD_Sound_GetSubSound(bank, 0, &sub));
