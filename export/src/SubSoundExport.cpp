@@ -16,7 +16,7 @@ bool EndsWithCaseless(std::string_view name, std::string_view ending)
         return false;
     }
     return std::equal(ending.begin(), ending.end(), name.end() - ending.size(),
-        [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+        [](char lower, char c) { return std::tolower(static_cast<unsigned char>(c)) == lower; });
 }
 
 // Extensions of audio files that a name from a bank may carry; lower case.

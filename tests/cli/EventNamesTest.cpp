@@ -88,7 +88,7 @@ TEST(EventNames, FilesAreNamedAfterTheirEventInItsFolders)
     EXPECT_EQ(r.out,
         build.assetsPath + "\tVO/Liko/Liko_Voice.wav\tSaved\n" + build.assetsPath
             + "\tChief.wav\tSaved\n" + build.assetsPath + "\tVO/Liko/Liko_Voice-2.wav\tSaved\n"
-            + build.assetsPath + "\ttake3\tSaved\n");
+            + build.assetsPath + "\ttake3.wav\tSaved\n");
     EXPECT_EQ(WavData(out + "/VO/Liko/Liko_Voice-2.wav"), pcm16Ramp(16, 100));
 }
 
