@@ -294,7 +294,7 @@ std::string Rebuild(const Options& options, EngineSound bank, const std::string&
         lines += TsvField(bankPath) + "\t" + TsvField(std::to_string(p.index) + " " + p.name) + "\t"
             + TsvField(text) + "\n";
     }
-    return lines + SavedLine(bankPath, name, "");
+    return lines + SavedLine(bankPath, name, "", "");
 }
 
 } // namespace
