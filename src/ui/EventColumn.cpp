@@ -8,7 +8,7 @@
 EventColumn::EventColumn(SubSoundPanel* panel)
     : QObject(panel)
     , panel_(panel)
-    , column_(panel->AddColumn(QStringLiteral("Event"), 220))
+    , column_(panel->AddColumn(QStringLiteral("Event"), 220, true))
 {
     panel->List->setColumnHidden(column_, true);
     connect(panel, &SubSoundPanel::Shown, this, &EventColumn::Fill);

@@ -78,7 +78,8 @@ SubSoundPanel::SubSoundPanel(QWidget* parent)
     Filter = new QLineEdit(this);
     Filter->setPlaceholderText(QStringLiteral("Filter by name"));
     Filter->setClearButtonEnabled(true);
-    Filter->setToolTip(QStringLiteral("Show only the sub-sounds whose name holds this text"));
+    Filter->setToolTip(
+        QStringLiteral("Show only the sub-sounds whose name or event path holds this text"));
     CountLbl = new QLabel(this);
     CountLbl->setTextFormat(Qt::PlainText);
     CountLbl->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -139,9 +140,11 @@ void SubSoundPanel::AddTool(QWidget* control)
     tools_->addWidget(control);
 }
 
-int SubSoundPanel::AddColumn(const QString& title, int width)
+int SubSoundPanel::AddColumn(const QString& title, int width, bool searched)
 {
     const int column = List->columnCount();
+    if (searched)
+        searched_.push_back(column);
     List->setColumnCount(column + 1);
     List->headerItem()->setText(column, title);
     List->setColumnWidth(column, width);
@@ -196,9 +199,18 @@ void SubSoundPanel::ApplyFilter()
 {
     const QString text = Filter->text().trimmed();
     int shown = 0;
+    const auto holds = [&](const QTreeWidgetItem* item) {
+        if (item->text(SubNameColumn).contains(text, Qt::CaseInsensitive))
+            return true;
+        for (const int column : searched_) {
+            if (item->text(column).contains(text, Qt::CaseInsensitive)
+                || item->toolTip(column).contains(text, Qt::CaseInsensitive))
+                return true;
+        }
+        return false;
+    };
     for (QTreeWidgetItem* item : items_) {
-        const bool show
-            = text.isEmpty() || item->text(SubNameColumn).contains(text, Qt::CaseInsensitive);
+        const bool show = text.isEmpty() || holds(item);
         item->setHidden(!show);
         shown += show ? 1 : 0;
     }
@@ -249,6 +261,9 @@ void SubSoundPanel::ShowBank(
     else
         SetCaption(QStringLiteral("Sub-sounds of %1 (%2)").arg(file).arg(items.size()));
     emit Shown();
+    // The columns filled just now are filtered too.
+    if (!searched_.empty())
+        ApplyFilter();
 }
 
 void SubSoundPanel::SetCaption(const QString& text)

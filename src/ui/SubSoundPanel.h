@@ -36,7 +36,7 @@ public:
 
     QLabel* Caption;
     QPushButton* SaveAllBtn; ///< "Save all sub-sounds…"
-    /// Shows only the sub-sounds whose name holds its text, in any case.
+    /// Shows only the sub-sounds whose name (or searched column) holds its text, in any case.
     QLineEdit* Filter;
     /// "12 of 167": the sub-sounds shown of those listed.
     QLabel* CountLbl;
@@ -46,8 +46,9 @@ public:
     /// order of the calls. The panel takes ownership.
     void AddTool(QWidget* control);
     /// Adds a column after the others and returns its number. Rows get its text from whoever
-    /// added it, on Shown.
-    int AddColumn(const QString& title, int width);
+    /// added it, on Shown. A `searched` column is matched by the filter like the name: its
+    /// text, and its tooltip where that says more.
+    int AddColumn(const QString& title, int width, bool searched = false);
 
     /// Lists the sub-sounds of `listing` for the bank at `path` (bytes), captioned with `file`.
     void ShowBank(const std::string& path, const QString& file, const BankListing& listing);
@@ -71,7 +72,7 @@ public:
     /// Sorts by `column` (a press on its header: ascending, descending, then the bank's
     /// order again).
     void SortBy(int column);
-    /// Hides the rows whose name does not hold the filter's text.
+    /// Hides the rows whose name (or searched column) does not hold the filter's text.
     void ApplyFilter();
 
 signals:
@@ -85,6 +86,7 @@ private:
     QHBoxLayout* tools_;
     std::string bank_;
     std::vector<QTreeWidgetItem*> items_; // by sub-sound index
+    std::vector<int> searched_; // columns the filter matches besides the name
     int sortColumn_ = -1; // -1: the bank's order
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     BankListing listing_;

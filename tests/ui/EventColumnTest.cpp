@@ -2,6 +2,7 @@
 // an authoring-tool bank whose events are found, every path in its tooltip, sortable; hidden
 // for other banks.
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -42,6 +43,21 @@ TEST(EventColumnTest, ShowsTheEventsOfABanksSubSoundsAndHidesForOthers)
     EXPECT_EQ(panel.ItemOf(0)->toolTip(column), QStringLiteral("event:/A\nevent:/Zoo/B"));
     EXPECT_EQ(panel.ItemOf(1)->text(column), QStringLiteral("event:/M"));
     EXPECT_EQ(panel.ItemOf(2)->text(column), QString());
+
+    // The filter finds a sub-sound by any of its events, as by its name.
+    panel.Filter->setText(QStringLiteral("zoo"));
+    EXPECT_FALSE(panel.ItemOf(0)->isHidden());
+    EXPECT_TRUE(panel.ItemOf(1)->isHidden());
+    EXPECT_TRUE(panel.ItemOf(2)->isHidden());
+    panel.Filter->setText(QStringLiteral("EVENT:/M"));
+    EXPECT_TRUE(panel.ItemOf(0)->isHidden());
+    EXPECT_FALSE(panel.ItemOf(1)->isHidden());
+    // A filter typed before the bank is shown holds for its events too.
+    panel.Filter->setText(QStringLiteral("zoo"));
+    panel.ShowBank(path, QStringLiteral("Game.bank"), ReadListing(path));
+    EXPECT_FALSE(panel.ItemOf(0)->isHidden());
+    EXPECT_TRUE(panel.ItemOf(1)->isHidden());
+    panel.Filter->clear();
 
     panel.List->sortItems(column, Qt::DescendingOrder);
     EXPECT_EQ(panel.List->topLevelItem(0)->data(0, SubIndexRole).toInt(), 1);
