@@ -1,5 +1,7 @@
 #include "engine/Listing.h"
 
+#include "engine/Keys.h"
+
 #include <cstring>
 
 #include <sys/stat.h>
@@ -58,6 +60,7 @@ BankListing ReadListing(const std::string& path)
         listing.result = ENGINE_ERR_MEMORY;
         return listing;
     }
+    GiveRunKeys(system);
     listing.result
         = FMOD_System_CreateSound(system, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &bank);
     int count = 0;

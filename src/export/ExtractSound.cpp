@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include "engine/Keys.h"
 #include "engine/Listing.h"
 
 #include "engine/Reporting.h"
@@ -76,6 +77,7 @@ ExtractResult ExtractSound(const std::string& path, const std::string& folder, i
 
     // The system opens no audio output: nothing here plays.
     Report(FMOD_System_Create(&State.SoundSystem));
+    GiveRunKeys(State.SoundSystem);
     Report(FMOD_System_Init(State.SoundSystem, EngineChannels, 0, nullptr));
     State.BankSound = {};
     if (Report(FMOD_System_CreateSound(

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "engine/Keys.h"
 #include "engine/Listing.h"
 #include "engine/Reporting.h"
 #include "state/AppState.h"
@@ -33,6 +34,7 @@ PlaybackStart StartPlayback(const std::string& path, int index)
     State.PositionMs = 0;
     State.BankSound = {};
     Report(FMOD_System_Create(&State.SoundSystem));
+    GiveRunKeys(State.SoundSystem);
     Report(FMOD_System_GetVersion(State.SoundSystem, &State.EngineVersion));
     if (State.EngineVersion < MinimumEngineVersion) {
         ShowErrorBox(QString::fromLatin1(OldEngineMessage));

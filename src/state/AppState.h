@@ -59,6 +59,10 @@ struct AppState {
     char SoundName[SoundNameSize] = {};
     std::uint32_t LengthMs = 0;
     std::uint32_t PositionMs = 0;
+
+    /// Keys of encrypted banks that opened a bank in this run, as the user gave or found
+    /// them; every engine system the window makes gets them. Never stored, never shown.
+    std::vector<std::string> Keys;
 };
 
 /// The one instance, for the whole run.

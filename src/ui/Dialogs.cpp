@@ -1,12 +1,14 @@
 #include "ui/Dialogs.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -164,4 +166,36 @@ void QtDialogs::SummaryBox(const QString& text)
     layout->addWidget(buttons);
     buttons->button(QDialogButtonBox::Ok)->setFocus();
     box.exec();
+}
+
+KeyAnswer QtDialogs::AskKey(const QString& file, const QString& text)
+{
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("Key of %1").arg(file));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* why
+        = new QLabel(QStringLiteral("%1\n\nThe key of %2, as the game gives it:").arg(text, file));
+    why->setWordWrap(true);
+    layout->addWidget(why);
+    auto* field = new QLineEdit(&dialog);
+    layout->addWidget(field);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QPushButton* find
+        = buttons->addButton(QStringLiteral("Find in game folder…"), QDialogButtonBox::ActionRole);
+    layout->addWidget(buttons);
+    KeyAnswer answer;
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        answer.choice = KeyAnswer::Key;
+        dialog.accept();
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(find, &QPushButton::clicked, &dialog, [&] {
+        answer.choice = KeyAnswer::FindInFolder;
+        dialog.accept();
+    });
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    if (answer.choice == KeyAnswer::Key)
+        answer.key = field->text().toStdString();
+    return answer;
 }

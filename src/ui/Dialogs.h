@@ -12,4 +12,5 @@ public:
     void ErrorBox(const QString& text) override;
     void ExceptionBox(const QString& text) override;
     void SummaryBox(const QString& text) override;
+    KeyAnswer AskKey(const QString& file, const QString& text) override;
 };

@@ -74,6 +74,13 @@ public:
 /// The one main window while it exists, else nullptr.
 FormSeam* CurrentForm();
 
+/// What the key dialog of an encrypted bank answered.
+struct KeyAnswer {
+    enum Choice { Cancel, Key, FindInFolder };
+    Choice choice = Cancel;
+    std::string key; ///< the bytes typed, for Key
+};
+
 /// Every dialog and message box the program shows goes through this one seam, so tests can
 /// preset the answers and read what each box said.
 class Dialogs {
@@ -96,6 +103,9 @@ public:
     /// The account at the end of a save that did not go as asked: application title,
     /// information icon, OK, modal to the whole application.
     virtual void SummaryBox(const QString& text) = 0;
+    /// The key dialog for the encrypted bank `file`: `text` says why it asks (the engine's
+    /// text); a key field, "Find in game folder…" and Cancel.
+    virtual KeyAnswer AskKey(const QString& file, const QString& text) = 0;
 };
 
 /// What the program uses now: Qt's own dialogs unless a test installed others.

@@ -22,6 +22,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "engine/Keys.h"
 #include "engine/Listing.h"
 #include "engine/Reporting.h"
 #include "export/SaveCommands.h"
@@ -438,14 +439,28 @@ void TMainForm::ShowSubSounds()
             : 1;
         path = State.FileList->Item(row - 1);
     }
-    if (path == listedBank_ && (SubSoundList->topLevelItemCount() > 0 || path.empty()))
+    if (path == listedBank_
+        && (SubSoundList->topLevelItemCount() > 0 || path.empty() || path == keyDeclined_))
         return;
+    if (path != listedBank_)
+        keyDeclined_.clear();
     listedBank_ = path;
     if (path.empty()) {
         SubSounds->Clear(QStringLiteral("Sub-sounds"));
         return;
     }
-    SubSounds->ShowBank(path, DisplayFileName(path), ReadListing(path));
+    BankListing listing = ReadListing(path);
+    if (listing.result == ENGINE_ERR_ENCRYPTED || listing.result == ENGINE_ERR_WRONG_KEY) {
+        // Asked once each time the bank is listed; a key that fits serves the whole run.
+        if (AskForKey(path, DisplayFileName(path), listing.result))
+            listing = ReadListing(path);
+        else {
+            keyDeclined_ = path; // not asked again until another bank has been listed
+            if (const int row = RowOfFile(path); row > 0)
+                SetCellText(StatusColumn, row, QStringLiteral("Encrypted"));
+        }
+    }
+    SubSounds->ShowBank(path, DisplayFileName(path), listing);
 }
 
 std::vector<int> TMainForm::ChosenSubSounds(const std::string& path) const

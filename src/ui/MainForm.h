@@ -122,6 +122,7 @@ private:
     void PlayRow(int row, const std::string& path);
 
     std::string listedBank_;
+    std::string keyDeclined_; // the encrypted bank whose key dialog was cancelled
     bool volumePressed_ = false;
     bool volumeReportPending_ = false;
 };

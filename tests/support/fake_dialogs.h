@@ -64,6 +64,18 @@ public:
     void ErrorBox(const QString& text) override { Show(BoxKind::Error, text); }
     void ExceptionBox(const QString& text) override { Show(BoxKind::Exception, text); }
     void SummaryBox(const QString& text) override { Show(BoxKind::Summary, text); }
+    /// The key dialog: answers from keyAnswers (none left: Cancel); what it was told is kept.
+    KeyAnswer AskKey(const QString& file, const QString& text) override
+    {
+        keyAsks << file + QStringLiteral(": ") + text;
+        if (keyAnswers.empty())
+            return {};
+        KeyAnswer answer = keyAnswers.front();
+        keyAnswers.pop_front();
+        return answer;
+    }
+    std::deque<KeyAnswer> keyAnswers;
+    QStringList keyAsks;
 
     QStringList Texts() const
     {
