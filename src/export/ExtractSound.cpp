@@ -49,6 +49,18 @@ ExtractResult Failed(const std::string& path, bool bankOpened)
     return ExtractResult::Failed;
 }
 
+/// The file `format` makes of sub-sound `index`: how the bank stores it matters only for
+/// the stream as stored; a sub-sound whose stored form cannot be told is written decoded.
+corvane::FileKind KindOf(EngineSound bank, int index, corvane::ExportFormat format)
+{
+    int stored = ENGINE_STORED_DECODED;
+    EngineStoredFormat storedFormat{};
+    if (format == corvane::ExportFormat::Original
+        && Engine_Sound_GetStoredFormat(bank, index, &storedFormat) == ENGINE_OK)
+        stored = storedFormat.kind;
+    return corvane::FileKindFor(format, stored);
+}
+
 /// Frames of the fetched sub-sound that are missing from the bank's data, as the engine
 /// tells it ("data holds N of M frames"); empty when it is whole.
 QString DamageOf(EngineSound bank, int index)
@@ -63,7 +75,7 @@ QString DamageOf(EngineSound bank, int index)
 } // namespace
 
 ExtractResult ExtractSound(const std::string& path, const std::string& folder, int index,
-    corvane::NameClaims* claims, QString* detail)
+    corvane::NameClaims* claims, QString* detail, corvane::ExportFormat format)
 {
     if (State.Playing)
         StopPlayback(false);
@@ -111,16 +123,22 @@ ExtractResult ExtractSound(const std::string& path, const std::string& folder, i
     try {
         const std::string name = corvane::NameAsUtf8(
             std::string_view(State.SoundName, qstrnlen(State.SoundName, SoundNameSize)));
-        std::string output = corvane::OutputPathOrThrow(folder, name);
+        // WAV keeps the design's name as it is; the other formats name their extension.
+        const bool wav = format == corvane::ExportFormat::Wav;
+        const corvane::FileKind kind = wav ? corvane::FileKind::Wav : KindOf(bank, index, format);
+        const std::string named = wav ? name : corvane::NameWithExtension(name, kind);
+        std::string output = corvane::OutputPathOrThrow(folder, named);
         if (claims)
-            output = corvane::OutputPathOrThrow(folder, claims->Claim(name, index));
-        // The whole decode happens here (the lock), on a worker thread under the long-work
-        // dialog; what it throws is thrown again here.
+            output = corvane::OutputPathOrThrow(folder, claims->Claim(named, index));
+        // The whole decode happens here (the lock, or the stream of another format), on a
+        // worker thread under the long-work dialog; what it throws is thrown again here.
         EngineResult written = ENGINE_OK;
         std::exception_ptr failure;
         RunLong(DecodingLabel(path, index), [&] {
             try {
-                written = corvane::WriteSubSoundWav(sub, output);
+                written = wav
+                    ? corvane::WriteSubSoundWav(sub, output)
+                    : corvane::ExportSubSound(bank, index, kind, output, name, std::nullopt);
             } catch (...) {
                 failure = std::current_exception();
             }

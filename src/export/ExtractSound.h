@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include "export/SubSoundExport.h"
+
 namespace corvane {
 class NameClaims;
 }
@@ -29,8 +31,12 @@ enum class ExtractResult { Saved, Damaged, Failed };
 /// window goes on repainting. Throws WavFileError when the file cannot be made there (also
 /// for a name that is not a plain file name, which would lead outside the folder) or cannot
 /// be written whole; the engine system is released on every way out.
+/// With a `format` other than WAV, the file is the one that format makes of the sub-sound,
+/// named with its extension (NameWithExtension, before `claims` sees the name) and titled
+/// with the sub-sound's name, exactly as the command line's --format writes it.
 ExtractResult ExtractSound(const std::string& path, const std::string& folder, int index = 0,
-    corvane::NameClaims* claims = nullptr, QString* detail = nullptr);
+    corvane::NameClaims* claims = nullptr, QString* detail = nullptr,
+    corvane::ExportFormat format = corvane::ExportFormat::Wav);
 
 /// The folder chooser titled `title`: folders only, starting in the folder chosen last in
 /// this run (the home folder at first). The chosen folder as bytes with "/" appended, or

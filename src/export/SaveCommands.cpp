@@ -65,10 +65,11 @@ struct SaveAccount {
 // would; shown from here, so that it never unwinds through Qt's event handling, which is
 // not written for exceptions.
 ExtractResult ExtractShowingFailure(const std::string& path, const std::string& folder, int index,
-    corvane::NameClaims& claims, bool& shown)
+    corvane::NameClaims& claims, bool& shown,
+    corvane::ExportFormat format = corvane::ExportFormat::Wav)
 {
     try {
-        return ExtractSound(path, folder, index, &claims);
+        return ExtractSound(path, folder, index, &claims, nullptr, format);
     } catch (const std::exception& failure) {
         shown
             = ShowBox(BoxKind::Exception, ExceptionBoxText(QString::fromLocal8Bit(failure.what())));
@@ -78,11 +79,12 @@ ExtractResult ExtractShowingFailure(const std::string& path, const std::string& 
 
 /// One attempt, with the engine's reports gathered: saved, damaged or failed, and why.
 ExtractResult Attempt(const std::string& path, const std::string& folder, int index,
-    corvane::NameClaims& claims, QString& detail)
+    corvane::NameClaims& claims, QString& detail,
+    corvane::ExportFormat format = corvane::ExportFormat::Wav)
 {
     ReportGathering reports;
     try {
-        const ExtractResult result = ExtractSound(path, folder, index, &claims, &detail);
+        const ExtractResult result = ExtractSound(path, folder, index, &claims, &detail, format);
         if (result == ExtractResult::Failed && detail.isEmpty())
             detail = reports.Take().join(QLatin1Char(' '));
         return result;
@@ -111,11 +113,13 @@ QString SubSoundName(const FormSeam& form, int index)
     return form.SubSoundName(index).value_or(QStringLiteral("sub-sound %1").arg(index + 1));
 }
 
-/// Saves the sub-sounds `indexes` of the bank at `path` in row `row`, names made unique
-/// within the command, under a progress dialog; tells what did not go as asked at the end.
+/// Saves the sub-sounds `indexes` of the bank at `path` in row `row` in the format chosen
+/// beside the list, names made unique within the command, under a progress dialog; tells
+/// what did not go as asked at the end.
 void SaveSubSounds(FormSeam& form, const std::string& path, int row, const std::string& folder,
     const std::vector<int>& indexes)
 {
+    const corvane::ExportFormat format = form.SubSoundFormat();
     const QString file = FileOfRow(form, row);
     SaveAccount account;
     account.what = QStringLiteral("sub-sounds of %1").arg(file);
@@ -136,7 +140,7 @@ void SaveSubSounds(FormSeam& form, const std::string& path, int row, const std::
                     .arg(file));
             const int index = indexes[static_cast<std::size_t>(k)];
             QString detail;
-            const ExtractResult result = Attempt(path, folder, index, claims, detail);
+            const ExtractResult result = Attempt(path, folder, index, claims, detail, format);
             account.Add(result, SubSoundName(form, index), detail);
         }
         work->Step(account.total, QString());
@@ -180,16 +184,19 @@ void SaveCommand(FormSeam& form)
         return;
     }
     const int index = chosen.empty() ? 0 : chosen.front();
+    // A chosen sub-sound in the chosen format; the bank's first as the design has it.
+    const corvane::ExportFormat format
+        = chosen.empty() ? corvane::ExportFormat::Wav : form.SubSoundFormat();
     // The fallback below never replaces the file this command has just written.
     corvane::NameClaims claims;
     bool exceptionShown = false;
     if (!selected) {
-        ExtractShowingFailure(path, *folder, index, claims, exceptionShown);
+        ExtractShowingFailure(path, *folder, index, claims, exceptionShown, format);
         return;
     }
     QString why;
     try {
-        ExtractSound(path, *folder, index, &claims, &why);
+        ExtractSound(path, *folder, index, &claims, &why, format);
         return;
     } catch (const std::exception& failure) {
         // The file could not be made: fall back to the first bank, and say so. A failure

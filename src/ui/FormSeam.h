@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "export/SubSoundExport.h"
+
 class QWidget;
 
 inline constexpr char InitialTimeText[] = "Time: 00:00:00/00:00:00";
@@ -56,6 +58,9 @@ public:
     virtual int SubSoundCount() const = 0;
     /// The name the list shows for sub-sound `index`; nothing when it has no such row.
     virtual std::optional<QString> SubSoundName(int index) const = 0;
+    /// What saving chosen sub-sounds and "Save all sub-sounds…" write, as chosen beside the
+    /// list: WAV unless "FLAC" or "As stored" was chosen in this run.
+    virtual corvane::ExportFormat SubSoundFormat() const = 0;
 
     /// The volume slider's value, 0 .. 100.
     virtual int VolumeLevel() const = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -148,6 +149,14 @@ void TMainForm::CreateControls()
     new EventColumn(SubSounds);
     SubSoundLbl = SubSounds->Caption;
     SaveSubSoundsBtn = SubSounds->SaveAllBtn;
+    SubSoundFormatBox = new QComboBox;
+    SubSoundFormatBox->addItems(
+        {QStringLiteral("WAV"), QStringLiteral("FLAC"), QStringLiteral("As stored")});
+    SubSoundFormatBox->setToolTip(
+        QStringLiteral("What Save writes of chosen sub-sounds and \"Save all sub-sounds…\" of "
+                       "every one: WAV, lossless FLAC, or the stream as the bank stores it (Ogg "
+                       "Vorbis, MP3) where a standard file holds it unchanged"));
+    SubSounds->AddTool(SubSoundFormatBox);
     SubSoundList = SubSounds->List;
 
     FileMenuGB = new QGroupBox(QStringLiteral("File Menu"), this);
@@ -481,6 +490,18 @@ std::optional<QString> TMainForm::SubSoundName(int index) const
     if (!item)
         return std::nullopt;
     return item->text(SubNameColumn);
+}
+
+corvane::ExportFormat TMainForm::SubSoundFormat() const
+{
+    switch (SubSoundFormatBox->currentIndex()) {
+    case 1:
+        return corvane::ExportFormat::Flac;
+    case 2:
+        return corvane::ExportFormat::Original;
+    default:
+        return corvane::ExportFormat::Wav;
+    }
 }
 
 int TMainForm::SubSoundToPlay(const std::string& path) const

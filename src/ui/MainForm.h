@@ -10,6 +10,7 @@
 
 class AudioGrid;
 class ProgressGauge;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
@@ -41,6 +42,8 @@ public:
     SubSoundPanel* SubSounds;
     QLabel* SubSoundLbl;
     QPushButton* SaveSubSoundsBtn;
+    /// "WAV", "FLAC", "As stored": what saving sub-sounds writes; WAV at every start.
+    QComboBox* SubSoundFormatBox;
     QTreeWidget* SubSoundList;
     QGroupBox* FileMenuGB;
     QPushButton* OpenBtn;
@@ -91,6 +94,7 @@ public:
     std::vector<int> ChosenSubSounds(const std::string& path) const override;
     int SubSoundCount() const override;
     std::optional<QString> SubSoundName(int index) const override;
+    corvane::ExportFormat SubSoundFormat() const override;
     /// The sub-sound Play takes for `path`: the current one of the list when it is chosen,
     /// else the first chosen one, else 0.
     int SubSoundToPlay(const std::string& path) const;

@@ -12,8 +12,8 @@
 #include "export/NameText.h"
 #include "export/WavWriter.h"
 #include "soundengine/testing.h"
-#include "support/form_fixture.h"
 #include "support/pcm_banks.h"
+#include "support/save_fixture.h"
 #include "support/temp_dir.h"
 #include "support/tiny_disk.h"
 #include "support/wav_file.h"
@@ -25,50 +25,7 @@ namespace {
 
 const QString FolderTitle = QStringLiteral("Select a directory to save");
 
-class SaveTest : public cvetest::FormTest {
-protected:
-    void SetUp() override
-    {
-        FormTest::SetUp();
-        EngineTesting_UseManualOutput(true);
-        std::filesystem::create_directories(out);
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    }
-    void TearDown() override
-    {
-        FormTest::TearDown();
-        EngineTesting_UseManualOutput(false);
-        EXPECT_EQ(EngineTesting_LiveObjects().systems, 0) << "an engine system was left open";
-    }
-
-    std::string Bank(const std::string& file, const std::string& soundName,
-        const std::vector<std::int16_t>& samples, int channels = 1)
-    {
-        const std::string path = dir / file;
-        WriteBytes(path, BuildFsb5Pcm16({{soundName, channels, samples}}));
-        return path;
-    }
-    void Open(const std::vector<std::string>& paths)
-    {
-        QStringList list;
-        for (const auto& p : paths)
-            list << QFile::decodeName(QByteArray::fromStdString(p));
-        OpenFiles(list);
-    }
-    void AnswerFolder(const std::string& folder)
-    {
-        dialogs.folderAnswers.push_back(QFile::decodeName(QByteArray::fromStdString(folder)));
-    }
-    // Through a real click, as the user would.
-    void Click(QPushButton* button)
-    {
-        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-    }
-
-    TempDir dir;
-    const std::string out = dir / "work/out";
-};
+using SaveTest = cvetest::SaveFixture;
 
 TEST_F(SaveTest, SaveBeforeAnySelectionSavesTheFirstFile)
 {
