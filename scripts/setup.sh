@@ -8,6 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev libgl-dev libqt6svg6
   libsdl2-dev libsamplerate0-dev libmpg123-dev libvorbis-dev libogg-dev libflac-dev
+  libmp3lame-dev  # the MPEG encoder of the rebuild, loaded at run time
   flac vorbis-tools mpg123  # the tests read the FLAC, Ogg and MP3 exports back with these
   libgtest-dev libgmock-dev libbenchmark-dev libsndfile1-dev sox
   clang libclang-rt-14-dev clang-format

@@ -66,6 +66,16 @@ int thousandths(const std::string& text)
     return static_cast<int>(std::lround(std::strtod(text.c_str(), nullptr) * 1000.0));
 }
 
+// A line as an entry of the generated runs: {CRC-32, channels, rate, first and last quality
+// in thousandths, in the vendor runtime's table}.
+std::string runOf(const Line& line)
+{
+    char run[128];
+    std::snprintf(run, sizeof run, "    {0x%08Xu, %d, %ld, %d, %d, %s},\n", line.crc, line.channels,
+        line.rate, thousandths(line.first), thousandths(line.last), line.engine ? "true" : "false");
+    return run;
+}
+
 // A run of bits of a packet, moved to start at the first bit of a byte; the bits after it in
 // its last byte are 0.
 struct Piece {
@@ -262,11 +272,17 @@ int main(int argc, char** argv)
         for (const Line& line : lines) {
             if (line.rule != Rule::S)
                 continue;
-            char run[128];
-            std::snprintf(run, sizeof run, "    {0x%08Xu, %d, %ld, %d, %d, %s},\n", line.crc,
-                line.channels, line.rate, thousandths(line.first), thousandths(line.last),
-                line.engine ? "true" : "false");
-            out << run;
+            out << runOf(line);
+        }
+        out << "};\n\n// The qualities at which the engine's encoder makes each setup of the "
+               "table, by "
+               "its rule (any\n// rule but the stock encoder's own lines): {CRC-32, channels, "
+               "rate, first and last quality in\n// thousandths, in the vendor runtime's "
+               "table}.\nconstexpr VorbisEncoderRun kRuleRuns[] = {\n";
+        for (const Line& line : lines) {
+            if (line.rule == Rule::Stock)
+                continue;
+            out << runOf(line);
         }
         out << "};\n\n} // namespace\n\n"
                "std::span<const std::uint8_t> vorbisSetupBits()\n{\n"
@@ -281,6 +297,8 @@ int main(int argc, char** argv)
                "    return kEntries;\n}\n\n"
                "std::span<const VorbisEncoderRun> vorbisEncoderRuns()\n{\n"
                "    return kRuns;\n}\n\n"
+               "std::span<const VorbisEncoderRun> vorbisRuleRuns()\n{\n"
+               "    return kRuleRuns;\n}\n\n"
                "} // namespace cve\n";
         if (!out) {
             std::cerr << temporary << ": cannot be written\n";

@@ -31,12 +31,8 @@ constexpr std::uint32_t kMpeg1Rates[3] = {44100, 48000, 32000};
 
 // Layer I is never stored in banks and free-format frames have no computable size: both are
 // treated as no frame.
-bool parseHeader(SoundData& data, std::uint64_t pos, FrameHeader& h)
+bool parseHeaderBytes(const std::uint8_t* p, FrameHeader& h)
 {
-    const std::span<const std::uint8_t> bytes = data.view(pos, 4);
-    if (bytes.size() < 4)
-        return false;
-    const std::uint8_t* p = bytes.data();
     if (p[0] != 0xFF || (p[1] & 0xE0) != 0xE0)
         return false;
     const unsigned version = (p[1] >> 3) & 3;
@@ -59,6 +55,12 @@ bool parseHeader(SoundData& data, std::uint64_t pos, FrameHeader& h)
     h.size = factor * kbps * 1000 / rate + ((p[2] >> 1) & 1);
     h.channels = (p[3] >> 6) == 3 ? 1 : 2;
     return true;
+}
+
+bool parseHeader(SoundData& data, std::uint64_t pos, FrameHeader& h)
+{
+    const std::span<const std::uint8_t> bytes = data.view(pos, 4);
+    return bytes.size() >= 4 && parseHeaderBytes(bytes.data(), h);
 }
 
 std::uint64_t skipId3v2(SoundData& data)
@@ -165,6 +167,12 @@ bool MpegFrameWalker::next(MpegFrame& frame)
         next += padTo_;
     pos_ = next;
     return true;
+}
+
+std::uint32_t mpegFrameBytes(const std::uint8_t* header)
+{
+    FrameHeader h;
+    return parseHeaderBytes(header, h) ? h.size : 0;
 }
 
 MpegFrames findMpegFrames(const SubSoundInfo& info, std::span<const std::uint8_t> data)

@@ -51,6 +51,10 @@ private:
     std::uint32_t samplesPerFrame_ = 0;
 };
 
+/// The size of the Layer II or III frame whose 4-byte header is at `header`, without any
+/// padding; 0 when those bytes are no such header.
+std::uint32_t mpegFrameBytes(const std::uint8_t* header);
+
 /// Walks the frames of `data` after any leading ID3v2 tag, stopping at the first position
 /// that holds no whole frame matching the first one's version, layer and rate.
 MpegFrames findMpegFrames(const SubSoundInfo& info, std::span<const std::uint8_t> data);

@@ -23,6 +23,18 @@ int middleOf(const VorbisEncoderRun& run)
     return (run.firstThousandths + run.lastThousandths) / 2;
 }
 
+/// The first run of `runs` that makes `crc`, one at `rate` when there is one; null if none.
+const VorbisEncoderRun* runOf(
+    std::span<const VorbisEncoderRun> runs, std::uint32_t crc, std::uint32_t rate)
+{
+    const VorbisEncoderRun* found = nullptr;
+    for (const VorbisEncoderRun& run : runs) {
+        if (run.crc == crc && (found == nullptr || (run.rate == rate && found->rate != rate)))
+            found = &run;
+    }
+    return found;
+}
+
 } // namespace
 
 const VorbisSetupEntry* findVorbisSetupEntry(std::uint32_t crc)
@@ -78,14 +90,18 @@ std::optional<VorbisSetupPacket> findVorbisSetup(std::uint32_t crc)
 
 std::optional<VorbisEncoderSetting> vorbisEncoderSettingFor(std::uint32_t crc, std::uint32_t rate)
 {
-    const VorbisEncoderRun* found = nullptr;
-    for (const VorbisEncoderRun& run : vorbisEncoderRuns()) {
-        if (run.crc == crc && (found == nullptr || (run.rate == rate && found->rate != rate)))
-            found = &run;
-    }
+    const VorbisEncoderRun* found = runOf(vorbisEncoderRuns(), crc, rate);
     if (found == nullptr)
         return std::nullopt;
     return settingOf(*found, middleOf(*found));
+}
+
+std::optional<float> vorbisSetupQuality(std::uint32_t crc, std::uint32_t rate)
+{
+    const VorbisEncoderRun* found = runOf(vorbisRuleRuns(), crc, rate);
+    if (found == nullptr)
+        return std::nullopt;
+    return gridQuality(middleOf(*found));
 }
 
 std::optional<VorbisEncoderSetting> pickVorbisEncoderSetting(

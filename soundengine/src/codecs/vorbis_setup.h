@@ -69,6 +69,13 @@ struct VorbisEncoderRun {
 };
 
 std::span<const VorbisEncoderRun> vorbisEncoderRuns();
+/// The runs of qualities at which the engine's encoder makes each setup of the table, by the
+/// setup's rule (S as in vorbisEncoderRuns, and the spliced rules).
+std::span<const VorbisEncoderRun> vorbisRuleRuns();
+
+/// The quality the engine's encoder made setup `crc` at: the middle of its run at `rate`
+/// when it has one there, else of its first run; nothing for a setup the rules do not make.
+std::optional<float> vorbisSetupQuality(std::uint32_t crc, std::uint32_t rate);
 
 /// What to pass the stock encoder (vorbis_encode_init_vbr) to make a given setup.
 struct VorbisEncoderSetting {

@@ -17,7 +17,7 @@ bool isPcm(Codec codec)
 
 bool encodes(Codec codec)
 {
-    return isPcm(codec) || codec == Codec::Fadpcm;
+    return isPcm(codec) || codec == Codec::Fadpcm || codec == Codec::Vorbis || codec == Codec::Mpeg;
 }
 
 bool cannotEncode(const SubSoundInfo& sub, RebuildError& error)
@@ -58,6 +58,10 @@ bool replaceFormatOf(const SubSoundInfo& sub, ReplaceFormat& out, RebuildError& 
             ENGINE_ERR_FILE_LOAD, "the sub-sound's header gives no usable rate or channel count"};
         return false;
     }
+    if (sub.codec == Codec::Vorbis)
+        return vorbisReplaceFormat(sub, out, error);
+    if (sub.codec == Codec::Mpeg)
+        return mpegReplaceFormat(sub, out, error);
     out = {sub.rate, sub.channels, {}};
     return true;
 }
@@ -84,6 +88,10 @@ bool encodeSound(const SubSoundInfo& sub, std::span<const float> pcm, std::uint6
     out.frames = frames;
     if (format.rate != sub.rate)
         out.rate = format.rate;
+    if (sub.codec == Codec::Vorbis)
+        return encodeVorbis(sub, pcm, frames, out, error);
+    if (sub.codec == Codec::Mpeg)
+        return encodeMpeg(sub, pcm, frames, out, error);
     if (isPcm(sub.codec))
         encodePcm(sub, pcm, out);
     else

@@ -39,6 +39,15 @@ void encodePcm(const SubSoundInfo& sub, std::span<const float> pcm, EncodedSound
 void encodeFadpcm(
     std::uint32_t channels, std::span<const float> pcm, std::uint64_t frames, EncodedSound& out);
 
+/// Vorbis and MPEG go through libraries loaded at their first job: their formats (rate and
+/// note) and encoders, each false with the reason when the library or the setting is missing.
+bool vorbisReplaceFormat(const SubSoundInfo& sub, ReplaceFormat& out, RebuildError& error);
+bool encodeVorbis(const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t frames,
+    EncodedSound& out, RebuildError& error);
+bool mpegReplaceFormat(const SubSoundInfo& sub, ReplaceFormat& out, RebuildError& error);
+bool encodeMpeg(const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t frames,
+    EncodedSound& out, RebuildError& error);
+
 /// Stored bytes of `frames` frames of `sub`'s codec, when that follows from the frame
 /// count alone (PCM and the block ADPCMs); 0 otherwise.
 std::uint64_t storedBytesFor(const SubSoundInfo& sub, std::uint64_t frames);
