@@ -1,9 +1,13 @@
 #include "ui/AudioGrid.h"
 
+#include <algorithm>
+
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
+#include <QStyle>
 #include <QWheelEvent>
 
 AudioGrid::AudioGrid(QWidget* parent)
@@ -21,6 +25,45 @@ AudioGrid::AudioGrid(QWidget* parent)
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     connect(
         selectionModel(), &QItemSelectionModel::currentChanged, this, &AudioGrid::OnCurrentChanged);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+        // A drag on the header's border, not a width the program set.
+        if (!fitting_ && (QGuiApplication::mouseButtons() & Qt::LeftButton)
+            && std::find(sizedByUser_.begin(), sizedByUser_.end(), column) == sizedByUser_.end())
+            sizedByUser_.push_back(column);
+    });
+}
+
+int AudioGrid::ContentWidth(int column) const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    int widest = horizontalHeader()->sectionSizeHint(column);
+    for (int row = 0; row < rowCount(); ++row) {
+        const QModelIndex index = model()->index(row, column);
+        if (!index.data().toString().isEmpty())
+            widest = std::max(widest, itemDelegateForIndex(index)->sizeHint(option, index).width());
+    }
+    return widest;
+}
+
+int AudioGrid::RoomForColumns() const
+{
+    // The view's own size, known before it is first shown, less a vertical scroll bar.
+    const QSize view = maximumViewportSize();
+    const int scrollBar = verticalHeader()->length() > view.height()
+        ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this)
+        : 0;
+    return view.width() - scrollBar;
+}
+
+int AudioGrid::FitColumn(int column, int width)
+{
+    if (std::find(sizedByUser_.begin(), sizedByUser_.end(), column) == sizedByUser_.end()) {
+        fitting_ = true;
+        setColumnWidth(column, width);
+        fitting_ = false;
+    }
+    return columnWidth(column);
 }
 
 void AudioGrid::SetCurrentRowQuietly(int qtRow)

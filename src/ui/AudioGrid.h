@@ -4,6 +4,8 @@
 // the highlighted range, and nothing the program writes runs it.
 #pragma once
 
+#include <vector>
+
 #include <QTableWidget>
 
 class AudioGrid : public QTableWidget {
@@ -16,6 +18,13 @@ public:
     void SetCurrentRowQuietly(int qtRow);
     /// Highlights the current row alone, so that the highlight always shows what is current.
     void HighlightCurrentRow();
+    /// The width `column` needs to show its widest text whole, its header's included.
+    int ContentWidth(int column) const;
+    /// The width the columns share: the view's, less a vertical scroll bar when it has one.
+    int RoomForColumns() const;
+    /// Sets the width of `column` unless the user has dragged its border: then the width is
+    /// the user's. Returns the column's width.
+    int FitColumn(int column, int width);
 
 signals:
     /// A cell (Qt row and column) is about to become current.
@@ -40,5 +49,7 @@ private:
     template <typename Step> void KeepingCurrent(Step step);
 
     bool quiet_ = false;
+    bool fitting_ = false;
+    std::vector<int> sizedByUser_; // columns whose border the user dragged
     int wheelRemainder_ = 0;
 };

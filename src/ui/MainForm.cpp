@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -17,6 +19,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
@@ -32,6 +35,8 @@
 #include "state/PathBytes.h"
 #include "ui/AudioGrid.h"
 #include "ui/EventColumn.h"
+#include "ui/FocusFrame.h"
+#include "ui/Looks.h"
 #include "ui/ProgressGauge.h"
 #include "ui/SubSoundPanel.h"
 
@@ -56,6 +61,11 @@ constexpr int TableHeight = 209;
 constexpr int SubSoundAreaHeight = 183; // caption, filter and list, between table and group boxes
 constexpr int BottomHeight = 81; // the group boxes and the labels below the list
 constexpr int FormHeight = 305 + SubSoundAreaHeight;
+// The smallest the window gets, so that it fits a small screen or a large scale factor: the
+// group boxes side by side and whole, the table and the sub-sound list a few rows each.
+constexpr int TableMinHeight = 3 * RowHeight + 8;
+constexpr int SubSoundMinHeight = 128;
+constexpr int FormMinHeight = 8 + TableMinHeight + 4 + SubSoundMinHeight + 7 + BottomHeight;
 
 QPushButton* MakeButton(
     QWidget* parent, const QRect& geometry, const QString& text, const QString& hint)
@@ -113,18 +123,17 @@ void TMainForm::CreateControls()
 {
     setWindowTitle(QString::fromLatin1(FormCaption));
     setWindowIcon(QIcon(QStringLiteral(":/corvane-audio-extractor.svg")));
-    move(205, 153);
-    setMinimumSize(FormWidth, FormHeight);
-    resize(FormWidth, FormHeight);
     setAcceptDrops(true);
     QFont formFont = font();
     formFont.setPointSize(8);
     setFont(formFont);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, background.color(QPalette::Light));
-    background.setColor(QPalette::Base, background.color(QPalette::Light));
-    setPalette(background);
     setAutoFillBackground(true);
+    // The layout's place and size where the screen has room for them (at any scale factor),
+    // else as much as fits, down to where every control still shows.
+    setMinimumSize(FormWidth, FormMinHeight);
+    const QRect available = screen()->availableGeometry();
+    setGeometry(FirstGeometry({205, 153}, {FormWidth, FormHeight}, minimumSize(), available,
+        AssumedFrame(qMax(36, 2 * fontMetrics().height()))));
 
     AudioList = new AudioGrid(this);
     AudioList->setColumnCount(3);
@@ -132,16 +141,12 @@ void TMainForm::CreateControls()
     AudioList->setColumnWidth(NameColumn, 149);
     AudioList->setColumnWidth(StatusColumn, 44);
     // Fonts here may run wider than the layout's own: the Status column takes the room left,
-    // so "Playing" is not cut short.
+    // so "Playing" is not cut short; File and Name grow to their names first (FitColumns).
     AudioList->horizontalHeader()->setStretchLastSection(true);
     AudioList->verticalHeader()->setMinimumSectionSize(RowHeight);
     AudioList->verticalHeader()->setDefaultSectionSize(RowHeight);
     AudioList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     AudioList->horizontalHeader()->setFixedHeight(RowHeight);
-    QPalette headerPalette = AudioList->horizontalHeader()->palette();
-    headerPalette.setColor(QPalette::Button, Qt::white);
-    headerPalette.setColor(QPalette::Window, Qt::white);
-    AudioList->horizontalHeader()->setPalette(headerPalette);
     SetRowCount(InitialRowCount);
     AudioList->SetCurrentRowQuietly(0);
 
@@ -188,6 +193,7 @@ void TMainForm::CreateControls()
 
     TimeLbl = MakeLabel(PlaybackMenuGB, {27, 50, 118, 13}, QString::fromLatin1(InitialTimeText));
     TimeLbl->setAlignment(Qt::AlignCenter);
+    TimeLbl->setForegroundRole(QPalette::Text); // it lies on the gauge's base colour
     TimeLbl->setToolTip(QStringLiteral("Time"));
     TimeLbl->raise();
     // Fonts here may run wider than the layout's own: then the time takes the gauge's inside.
@@ -201,38 +207,117 @@ void TMainForm::CreateControls()
     // A link: underlined, reachable with Tab and opened with Enter as well as by a click.
     UrlLbl = new QLabel(this);
     UrlLbl->setTextFormat(Qt::RichText);
-    UrlLbl->setText(QStringLiteral("<a href=\"%1\" style=\"color: blue\">%2</a>")
-                        .arg(QString::fromLatin1(SiteUrl), QString::fromLatin1(SiteName)));
     UrlLbl->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     UrlLbl->setOpenExternalLinks(false);
     UrlLbl->setFocusPolicy(Qt::StrongFocus);
-    QPalette link = UrlLbl->palette();
-    link.setColor(QPalette::WindowText, Qt::blue);
-    link.setColor(QPalette::Link, Qt::blue);
-    UrlLbl->setPalette(link);
     UrlLbl->setCursor(Qt::PointingHandCursor);
     UrlLbl->setToolTip(QString::fromLatin1(SiteUrl));
 
     PlayTimer = new QTimer(this);
     PlayTimer->setInterval(PlayTimerIntervalMs);
 
-    setTabOrder(AudioList, SaveBtn);
-    setTabOrder(SaveBtn, OpenBtn);
-    setTabOrder(OpenBtn, SaveAllBtn);
-    setTabOrder(SaveAllBtn, PlayBtn);
-    setTabOrder(PlayBtn, StopBtn);
-    setTabOrder(StopBtn, Volume);
-    setTabOrder(Volume, SubSoundList);
-    setTabOrder(SubSoundList, SaveSubSoundsBtn);
-    setTabOrder(SaveSubSoundsBtn, UrlLbl);
+    new FocusFrame(AudioList);
+    new FocusFrame(SubSoundList);
+    ApplyPaletteRoles();
+    ChainTabOrder();
     PlaceControls();
     AudioList->setFocus();
 }
 
+void TMainForm::ApplyPaletteRoles()
+{
+    // The layout's white window and table (the 3D highlight colour, as the palette has it) where
+    // that still reads with the palette's texts; a dark palette keeps its own window colour.
+    QPalette colours = QApplication::palette(this);
+    const QColor light = colours.color(QPalette::Light);
+    if (ContrastRatio(light, colours.color(QPalette::WindowText)) >= 4.5
+        && ContrastRatio(light, colours.color(QPalette::Text)) >= 4.5) {
+        colours.setColor(QPalette::Window, light);
+        colours.setColor(QPalette::Base, light);
+    }
+    setPalette(colours);
+
+    // The table's header in the colours of its cells (white fixed cells in the layout).
+    QPalette header = colours;
+    header.setColor(QPalette::Button, colours.color(QPalette::Base));
+    header.setColor(QPalette::Window, colours.color(QPalette::Base));
+    header.setColor(QPalette::ButtonText, colours.color(QPalette::Text));
+    AudioList->horizontalHeader()->setPalette(header);
+
+    // The site's link in the palette's link colour, made lighter or darker where that does not
+    // read on the window.
+    QPalette link = colours;
+    const QColor linkColour = ReadableOn(colours.color(QPalette::Link),
+        colours.color(QPalette::Window), colours.color(QPalette::WindowText));
+    link.setColor(QPalette::Link, linkColour);
+    link.setColor(QPalette::WindowText, linkColour);
+    // Rich text takes a link's colour when it is set, from the program's palette: given here.
+    UrlLbl->setText(
+        QStringLiteral("<a href=\"%1\" style=\"color: %3\">%2</a>")
+            .arg(QString::fromLatin1(SiteUrl), QString::fromLatin1(SiteName), linkColour.name()));
+    UrlLbl->setPalette(link);
+}
+
+void TMainForm::ChainTabOrder()
+{
+    // Reading order: the table, the sub-sound list's row of buttons, its filter and the list,
+    // then the group boxes left to right and the link below them.
+    std::vector<QWidget*> order{AudioList};
+    for (QWidget* control : SubSounds->FocusOrder())
+        order.push_back(control);
+    for (QWidget* control : {static_cast<QWidget*>(PlayBtn), static_cast<QWidget*>(StopBtn),
+             static_cast<QWidget*>(Volume), static_cast<QWidget*>(OpenBtn),
+             static_cast<QWidget*>(SaveBtn), static_cast<QWidget*>(SaveAllBtn),
+             static_cast<QWidget*>(UrlLbl)})
+        order.push_back(control);
+    for (std::size_t i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+void TMainForm::FitColumns()
+{
+    // File as wide as its names, then Name as wide as its names, each at least the layout's
+    // width where there is room; Status keeps room for what it shows and takes what is left.
+    const int status = qMax(AudioList->ContentWidth(StatusColumn), 44);
+    const int nameLeast = AudioList->horizontalHeader()->sectionSizeHint(NameColumn) + 24;
+    const int room = AudioList->RoomForColumns() - status;
+    const int file = AudioList->FitColumn(
+        FileColumn, qMax(147, qMin(AudioList->ContentWidth(FileColumn), room - nameLeast)));
+    AudioList->FitColumn(NameColumn,
+        qMax(nameLeast, qMin(qMax(149, AudioList->ContentWidth(NameColumn)), room - file)));
+}
+
+void TMainForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // A new palette of the program's reaches the window as a change of its own palette.
+    if ((event->type() == QEvent::ApplicationPaletteChange
+            || event->type() == QEvent::PaletteChange)
+        && !applyingPalette_) {
+        applyingPalette_ = true;
+        ApplyPaletteRoles();
+        applyingPalette_ = false;
+    }
+}
+
+void TMainForm::showEvent(QShowEvent* event)
+{
+    // Controls added to the sub-sound list's row since the window was made take their place.
+    ChainTabOrder();
+    QWidget::showEvent(event);
+}
+
 void TMainForm::PlaceControls()
 {
-    const int extraHeight = qMax(height() - FormHeight, 0);
-    const int tableHeight = TableHeight + extraHeight * 3 / 5;
+    // Between the table's top and the group boxes: the table, a gap and the sub-sound list.
+    const int middle = height() - BottomHeight - 8 - 4 - 7;
+    const int designMiddle = FormHeight - BottomHeight - 8 - 4 - 7;
+    int tableHeight = TableHeight + qMax(middle - designMiddle, 0) * 3 / 5;
+    if (middle < designMiddle) {
+        // Smaller than the layout (a small screen): both give up room in proportion.
+        tableHeight = qMax(TableMinHeight, middle * TableHeight / designMiddle);
+        tableHeight = qMax(TableMinHeight, qMin(tableHeight, middle - SubSoundMinHeight));
+    }
     const int innerWidth = width() - 16;
     const int bottom = height() - BottomHeight; // where the group boxes start
     const int panelTop = 8 + tableHeight + 4;
@@ -250,6 +335,7 @@ void TMainForm::PlaceControls()
         = CpuLbl->fontMetrics().horizontalAdvance(QStringLiteral("CPU Usage: 100.0%"));
     if (cpuWidth > CpuLbl->width())
         CpuLbl->resize(qMin(cpuWidth, UrlLbl->x() - 4 - CpuLbl->x()), CpuLbl->height());
+    FitColumns();
 }
 
 void TMainForm::resizeEvent(QResizeEvent* event)
@@ -292,6 +378,10 @@ void TMainForm::SetCellText(int column, int row, const QString& text)
             AudioList->setItem(row - 1, column, item);
         }
     }
+    // A sub-sound's name or a status the column cuts: the columns share the width anew.
+    if (row > 0 && column != FileColumn && !text.isEmpty()
+        && AudioList->fontMetrics().horizontalAdvance(text) + 8 > AudioList->columnWidth(column))
+        FitColumns();
 }
 
 void TMainForm::SetCellToolTip(int column, int row, const QString& text)
@@ -382,6 +472,7 @@ void TMainForm::AddFiles(const QStringList& files)
         State.FileList->Add(std::move(bytes));
     }
     AudioList->HighlightCurrentRow();
+    FitColumns();
     ShowSubSounds();
 }
 
@@ -408,6 +499,7 @@ void TMainForm::DeleteSelectedRows()
     const int wanted = qBound(1, current, qMax(State.FileList->Count(), 1));
     AudioList->SetCurrentRowQuietly(wanted - 1);
     State.SelectedRow = wanted;
+    FitColumns();
     ShowSubSounds();
 }
 

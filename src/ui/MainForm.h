@@ -114,7 +114,9 @@ public:
     void CloseWindow() override;
 
 protected:
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -123,12 +125,19 @@ protected:
 private:
     void CreateControls();
     void PlaceControls();
+    /// Colours from the palette's roles, so that every text reads in a light or dark palette.
+    void ApplyPaletteRoles();
+    /// Tab in reading order.
+    void ChainTabOrder();
+    /// The File and Name columns as wide as their names, as far as the others leave room.
+    void FitColumns();
     void PlayRow(int row, const std::string& path);
 
     std::string listedBank_;
     std::string keyDeclined_; // the encrypted bank whose key dialog was cancelled
     bool volumePressed_ = false;
     bool volumeReportPending_ = false;
+    bool applyingPalette_ = false;
 };
 
 /// The one main window while it exists, else nullptr.

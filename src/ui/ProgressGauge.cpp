@@ -46,11 +46,11 @@ void ProgressGauge::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QRect inside = rect().adjusted(1, 1, -1, -1);
-    painter.fillRect(inside, Qt::white);
+    painter.fillRect(inside, palette().color(QPalette::Base));
     const int fill = std::min(FillWidth(), inside.width());
     if (fill > 0)
         painter.fillRect(inside.x(), inside.y(), fill, inside.height(),
             palette().color(QPalette::Active, QPalette::Highlight));
-    painter.setPen(Qt::black);
+    painter.setPen(palette().color(QPalette::Text));
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }

@@ -1,5 +1,6 @@
-// A bar gauge: black 1-pixel frame, white inside, filled from the left in the highlight
-// colour by the whole percent of progress over the range 0 .. maximum.
+// A bar gauge: a 1-pixel frame in the palette's text colour, the base colour inside (black and
+// white in a light palette), filled from the left in the highlight colour by the whole percent
+// of progress over the range 0 .. maximum. A label over it draws in the text colour.
 #pragma once
 
 #include <cstdint>

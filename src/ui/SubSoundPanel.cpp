@@ -140,6 +140,16 @@ void SubSoundPanel::AddTool(QWidget* control)
     tools_->addWidget(control);
 }
 
+std::vector<QWidget*> SubSoundPanel::FocusOrder() const
+{
+    std::vector<QWidget*> order;
+    for (int i = 0; i < tools_->count(); ++i)
+        if (QWidget* control = tools_->itemAt(i)->widget())
+            order.push_back(control);
+    order.insert(order.end(), {SaveAllBtn, Filter, List});
+    return order;
+}
+
 int SubSoundPanel::AddColumn(const QString& title, int width, bool searched)
 {
     const int column = List->columnCount();

@@ -42,6 +42,10 @@ public:
     QLabel* CountLbl;
     QTreeWidget* List;
 
+    /// The controls Tab reaches, in reading order: the button row left to right, the filter,
+    /// the list.
+    std::vector<QWidget*> FocusOrder() const;
+
     /// Puts `control` into the button row, left of "Save all sub-sounds…"; the row keeps the
     /// order of the calls. The panel takes ownership.
     void AddTool(QWidget* control);

@@ -4,13 +4,20 @@
 #include <QHeaderView>
 #include <QImageReader>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <vector>
 
 #include "support/form_fixture.h"
 #include "ui/AudioGrid.h"
 #include "ui/ProgressGauge.h"
+#include "ui/SubSoundPanel.h"
 
 using cvetest::FormTest;
 
@@ -26,8 +33,10 @@ TEST_F(LayoutTest, WindowIsResizableWithCaptionAndIcon)
     EXPECT_EQ(form->windowTitle(), "Corvane Audio Extractor by Tolvik");
     EXPECT_EQ(QApplication::applicationName(), "Corvane Audio Extractor");
     EXPECT_EQ(form->pos(), QPoint(205, 153));
-    EXPECT_EQ(form->size(), QSize(377, 305 + SubSoundArea));
-    EXPECT_EQ(form->minimumSize(), form->size());
+    EXPECT_EQ(form->size(), QSize(377, 305 + SubSoundArea)) << "where the screen has room";
+    // Smaller screens (or scale factors) get less height, never less width than the boxes need.
+    EXPECT_EQ(form->minimumWidth(), form->width());
+    EXPECT_LT(form->minimumHeight(), form->height());
     EXPECT_GT(form->maximumWidth(), 4000);
     const Qt::WindowFlags flags = form->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
@@ -160,16 +169,38 @@ TEST_F(LayoutTest, StartStateRowOneHighlightedButNothingSelected)
     EXPECT_EQ(State.FileList->Count(), 0);
 }
 
-TEST_F(LayoutTest, TabOrderFollowsTheLayout)
+TEST_F(LayoutTest, TabGoesInReadingOrder)
 {
-    QWidget* expected[] = {form->AudioList, form->SaveBtn, form->OpenBtn, form->SaveAllBtn,
-        form->PlayBtn, form->StopBtn, form->Volume};
+    // Every control Tab reaches, once, starting at the table.
+    std::vector<QWidget*> chain;
     QWidget* widget = form->AudioList;
-    for (QWidget* next : expected) {
-        EXPECT_EQ(widget, next);
-        do
-            widget = widget->nextInFocusChain();
-        while (!(widget->focusPolicy() & Qt::TabFocus));
+    do {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(form.get()))
+            chain.push_back(widget);
+        widget = widget->nextInFocusChain();
+    } while (widget != form->AudioList && chain.size() < 100);
+    const std::vector<QWidget*> expected{form->AudioList, form->SaveSubSoundsBtn,
+        form->SubSounds->Filter, form->SubSoundList, form->PlayBtn, form->StopBtn, form->Volume,
+        form->OpenBtn, form->SaveBtn, form->SaveAllBtn, form->UrlLbl};
+    ASSERT_GE(chain.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), chain.begin()))
+        << "table, sub-sound list, then the group boxes left to right";
+
+    // Whatever else lies in the chain: each next control starts a line further down, or lies
+    // to the right on the same line.
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    const auto place = [&](QWidget* control) {
+        return QRect(control->mapTo(form.get(), QPoint(0, 0)), control->size());
+    };
+    for (std::size_t i = 1; i < chain.size(); ++i) {
+        const QRect a = place(chain[i - 1]);
+        const QRect b = place(chain[i]);
+        const int overlap = std::min(a.bottom(), b.bottom()) - std::max(a.top(), b.top());
+        const bool sameLine = overlap * 2 >= std::min(a.height(), b.height());
+        EXPECT_TRUE(sameLine ? b.left() > a.left() : b.top() > a.top())
+            << chain[i - 1]->metaObject()->className() << " then "
+            << chain[i]->metaObject()->className() << " at " << i;
     }
 }
 
