@@ -250,10 +250,9 @@ TEST_F(FormTest, FocusOnAListShows)
     EXPECT_TRUE(framed(form->AudioList));
     EXPECT_FALSE(framed(form->SubSoundList));
 
-    // Tab from the table: the filter (Save all sub-sounds… is off without a bank), the list.
-    QTest::keyClick(form->AudioList, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), form->SubSounds->Filter);
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    // Tab from the table, through the sub-sound list's row of controls and its filter.
+    for (int tabs = 0; tabs < 6 && QApplication::focusWidget() != form->SubSoundList; ++tabs)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QCoreApplication::processEvents();
     ASSERT_EQ(QApplication::focusWidget(), form->SubSoundList);
     EXPECT_TRUE(framed(form->SubSoundList));

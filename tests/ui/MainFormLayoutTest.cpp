@@ -1,5 +1,6 @@
 // The window as it comes up: texts, positions, sizes and settings of every control.
 #include <QApplication>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QImageReader>
@@ -179,9 +180,9 @@ TEST_F(LayoutTest, TabGoesInReadingOrder)
             chain.push_back(widget);
         widget = widget->nextInFocusChain();
     } while (widget != form->AudioList && chain.size() < 100);
-    const std::vector<QWidget*> expected{form->AudioList, form->SaveSubSoundsBtn,
-        form->SubSounds->Filter, form->SubSoundList, form->PlayBtn, form->StopBtn, form->Volume,
-        form->OpenBtn, form->SaveBtn, form->SaveAllBtn, form->UrlLbl};
+    const std::vector<QWidget*> expected{form->AudioList, form->SubSoundFormatBox,
+        form->SaveSubSoundsBtn, form->SubSounds->Filter, form->SubSoundList, form->PlayBtn,
+        form->StopBtn, form->Volume, form->OpenBtn, form->SaveBtn, form->SaveAllBtn, form->UrlLbl};
     ASSERT_GE(chain.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), chain.begin()))
         << "table, sub-sound list, then the group boxes left to right";
