@@ -1,4 +1,5 @@
-// Rebuilding banks in memory through the public interface, for the writer's tests.
+// Rebuilding banks in memory through the public interface, and what a rebuilt bank must
+// keep of the one it came from.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "bank/bank.h"
 #include "support/bank_builder.h"
 #include "support/engine_helpers.h"
+#include "support/read_bank.h"
 
 namespace cvetest {
 
@@ -69,6 +71,42 @@ inline Bytes storedBytes(const Bytes& file, const cve::SubSoundInfo& sub)
 {
     return {file.begin() + static_cast<std::ptrdiff_t>(sub.dataOffset),
         file.begin() + static_cast<std::ptrdiff_t>(sub.dataOffset + sub.dataSize)};
+}
+
+/// A bank's bytes, what its reader makes of them and every sub-sound's PCM.
+struct BankSnapshot {
+    Bytes bytes;
+    cve::BankInfo info;
+    std::vector<Bytes> pcm;
+};
+
+inline BankSnapshot snapshotOf(Bytes bytes, const char* name = "test.fsb")
+{
+    BankSnapshot s;
+    s.info = readBankBytes(bytes);
+    s.pcm = decodeAll(bytes, name);
+    s.bytes = std::move(bytes);
+    return s;
+}
+
+/// Sub-sound `i` of `after` is the one of `before` with its name, format and length; with
+/// `unchanged`, also its stored bytes, coefficients and PCM.
+inline void expectKept(
+    const BankSnapshot& before, const BankSnapshot& after, std::size_t i, bool unchanged)
+{
+    const cve::SubSoundInfo a = before.info.subSounds.at(i);
+    const cve::SubSoundInfo b = after.info.subSounds.at(i);
+    EXPECT_EQ(b.name, a.name) << i;
+    EXPECT_EQ(b.codec, a.codec) << i;
+    EXPECT_EQ(b.rate, a.rate) << i;
+    EXPECT_EQ(b.channels, a.channels) << i;
+    if (!unchanged)
+        return;
+    EXPECT_EQ(b.frames, a.frames) << i;
+    EXPECT_EQ(b.dspCoefficients, a.dspCoefficients) << i;
+    EXPECT_EQ(storedBytes(after.bytes, b), storedBytes(before.bytes, a)) << i;
+    ASSERT_LT(i, after.pcm.size());
+    EXPECT_EQ(after.pcm[i], before.pcm.at(i)) << i;
 }
 
 } // namespace cvetest

@@ -2,35 +2,15 @@
 #include <cstdint>
 
 #include "codecs/decoder.h"
+#include "codecs/dsp_adpcm.h"
 #include "codecs/pcm16_writer.h"
 
 namespace cve {
 
 namespace {
 
-constexpr std::uint64_t kFrameBytes = 8;
-constexpr std::uint64_t kFramesPerFrame = 14;
-
-// Where byte `j` of frame `f` of channel `c` lives, or data.size() when it lies outside the
-// data (or outside the channel's own part when channels are stored whole).
-struct DspLayout {
-    std::uint64_t size = 0;
-    std::uint32_t channels = 1;
-    bool whole = false;
-
-    std::uint64_t at(std::uint64_t f, std::uint32_t c, std::uint64_t j) const
-    {
-        if (whole) {
-            const std::uint64_t part = size / channels;
-            const std::uint64_t inPart = f * kFrameBytes + j;
-            return inPart < part ? c * part + inPart : size;
-        }
-        // Each frame is cut into four 2-byte pieces, interleaved across the channels.
-        const std::uint64_t pos
-            = f * kFrameBytes * channels + (j / 2) * 2 * channels + c * 2 + (j % 2);
-        return pos < size ? pos : size;
-    }
-};
+using dsp::kFrameBytes;
+constexpr std::uint64_t kFramesPerFrame = dsp::kSamplesPerFrame;
 
 // DSP frames per run of the stream.
 constexpr std::uint64_t kFramesPerRun = 256;
@@ -86,7 +66,7 @@ private:
                 any = true;
                 const std::int64_t c1 = ch.coef[((head >> 4) & 7) * 2];
                 const std::int64_t c2 = ch.coef[((head >> 4) & 7) * 2 + 1];
-                const std::int64_t scale = std::int64_t{1} << (head & 0x0F);
+                const unsigned scale = head & 0x0F;
                 for (std::uint64_t n = 0; n < kFramesPerFrame; ++n) {
                     const int byte = byteAt(f, c, 1 + n / 2);
                     if (byte < 0) {
@@ -95,9 +75,7 @@ private:
                     }
                     const unsigned nibble = (n & 1) ? (byte & 0x0F) : (byte >> 4);
                     const std::int64_t v = nibble >= 8 ? std::int64_t(nibble) - 16 : nibble;
-                    const std::int64_t s
-                        = (v * scale * 2048 + 1024 + c1 * ch.h1 + c2 * ch.h2) >> 11;
-                    const std::int16_t sample = clamp16(s);
+                    const std::int16_t sample = dsp::sample(v, scale, c1, c2, ch.h1, ch.h2);
                     ch.h2 = ch.h1;
                     ch.h1 = sample;
                     put(out, (f - first) * kFramesPerFrame + n, c, sample);
@@ -116,7 +94,7 @@ private:
         }
     }
 
-    DspLayout layout_;
+    dsp::Layout layout_;
     std::vector<Channel> channels_;
     std::vector<SoundData> data_;
 };

@@ -1,25 +1,22 @@
 // FADPCM: 140-byte frames of one channel each, interleaved frame by frame across the
-// channels. A frame is a 12-byte header (coefficient and shift nibbles for its eight groups,
-// then the two history samples it starts from) and eight groups of 32 four-bit samples.
+// channels (the layout in codecs/fadpcm.h).
 #include <cstdint>
 
 #include "bank/byte_order.h"
 #include "codecs/decoder.h"
+#include "codecs/fadpcm.h"
 #include "codecs/pcm16_writer.h"
 
 namespace cve {
 
 namespace {
 
-constexpr std::uint64_t kFrameBytes = 140;
-constexpr std::uint64_t kHeaderBytes = 12;
-constexpr std::uint64_t kSamplesPerFrame = 256;
-constexpr unsigned kGroups = 8;
-constexpr unsigned kSamplesPerGroup = 32;
-
-// Predictor pairs in 1/64 units; indexes 5 and 6 predict nothing.
-constexpr std::int32_t kC1[7] = {0, 60, 122, 115, 98, 0, 0};
-constexpr std::int32_t kC2[7] = {0, 0, 60, 52, 55, 0, 0};
+using fadpcm::kC1;
+using fadpcm::kC2;
+using fadpcm::kFrameBytes;
+using fadpcm::kGroups;
+using fadpcm::kHeaderBytes;
+using fadpcm::kSamplesPerFrame;
 
 // Decodes one frame of `channel` into `out`, 256 frames of `channels` interleaved.
 void decodeFrame(
@@ -31,7 +28,7 @@ void decodeFrame(
     std::int32_t h2 = static_cast<std::int16_t>(readU16(frame + 10));
     const std::uint8_t* nibbles = frame + kHeaderBytes;
     for (unsigned g = 0; g < kGroups; ++g) {
-        const unsigned index = ((coefficients >> (4 * g)) & 0xF) % 7;
+        const unsigned index = ((coefficients >> (4 * g)) & 0xF) % fadpcm::kPairIndexes;
         const unsigned shift = (shifts >> (4 * g)) & 0xF;
         const std::int32_t c1 = kC1[index];
         const std::int32_t c2 = kC2[index];
@@ -101,8 +98,6 @@ private:
 
     SoundData data_;
 };
-
-static_assert(kGroups * kSamplesPerGroup == kSamplesPerFrame);
 
 std::uint64_t framesHeldByFadpcm(const SubSoundInfo& info, SoundData&)
 {

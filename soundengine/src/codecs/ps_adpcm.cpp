@@ -1,20 +1,15 @@
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include "codecs/decoder.h"
 #include "codecs/pcm16_writer.h"
+#include "codecs/ps_adpcm.h"
 
 namespace cve {
 
 namespace {
 
-constexpr std::uint64_t kFrameBytes = 16;
-constexpr std::uint64_t kFramesPerFrame = 28;
-
-// Filter coefficients in 1/64 units; every value is exact in single precision.
-constexpr float kK1[5] = {0.0f, 60.0f / 64, 115.0f / 64, 98.0f / 64, 122.0f / 64};
-constexpr float kK2[5] = {0.0f, 0.0f, -52.0f / 64, -55.0f / 64, -60.0f / 64};
+using ps::kFrameBytes;
+constexpr std::uint64_t kFramesPerFrame = ps::kSamplesPerFrame;
 
 constexpr std::uint64_t kFramesPerRun = 128;
 
@@ -31,10 +26,7 @@ public:
     }
 
 private:
-    // The sum is formed in single precision and floored; the history keeps it unclamped and
-    // only the output is clamped. Where nothing clips this is the integer form
-    // x + ((k1*h1 + k2*h2) >> 6); where it clips, decodes of these banks the users compare
-    // against behave exactly so.
+    // The history keeps each sum unclamped (ps::sum).
     struct Channel {
         float h1 = 0.0f;
         float h2 = 0.0f;
@@ -76,24 +68,21 @@ private:
         unsigned filter = frame[0] >> 4;
         unsigned shift = frame[0] & 0x0F;
         // Damaged headers: out-of-range values decode as the usual safe pair.
-        if (filter > 4)
+        if (filter >= ps::kFilters)
             filter = 0;
-        if (shift > 12)
+        if (shift > ps::kMaxShift)
             shift = 9;
         // A frame flagged 7 marks the end of the sound and holds no audio.
-        if (frame[1] == 7)
+        if (frame[1] == ps::kEndMarker)
             return;
         for (std::uint64_t n = 0; n < kFramesPerFrame; ++n) {
             const unsigned byte = frame[2 + n / 2];
             const unsigned nibble = (n & 1) ? (byte >> 4) : (byte & 0x0F);
             const std::int32_t v = nibble >= 8 ? std::int32_t(nibble) - 16 : nibble;
-            const std::int32_t x = (v * 4096) >> shift;
-            const float s
-                = std::floor(static_cast<float>(x) + ch.h1 * kK1[filter] + ch.h2 * kK2[filter]);
+            const float s = ps::sum(v, shift, filter, ch.h1, ch.h2);
             ch.h2 = ch.h1;
             ch.h1 = s;
-            put(out, n, c,
-                s >= 32767.0f ? 32767 : (s <= -32768.0f ? -32768 : static_cast<std::int16_t>(s)));
+            put(out, n, c, ps::clampOut(s));
         }
     }
 

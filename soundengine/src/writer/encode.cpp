@@ -1,13 +1,14 @@
 // Which codecs the writer encodes, in what format new audio must come, and the checks on
 // data given already encoded.
 #include "codecs/decoder.h"
+#include "codecs/dsp_adpcm.h"
+#include "codecs/fadpcm.h"
+#include "codecs/ima_adpcm.h"
+#include "codecs/ps_adpcm.h"
 #include "writer/encoder.h"
 
 namespace cve {
 namespace {
-
-constexpr std::uint64_t kFadpcmFrameBytes = 140;
-constexpr std::uint64_t kFadpcmFrameSamples = 256;
 
 bool isPcm(Codec codec)
 {
@@ -17,7 +18,13 @@ bool isPcm(Codec codec)
 
 bool encodes(Codec codec)
 {
-    return isPcm(codec) || codec == Codec::Fadpcm || codec == Codec::Vorbis || codec == Codec::Mpeg;
+    return isPcm(codec) || codec == Codec::Fadpcm || codec == Codec::Vorbis || codec == Codec::Mpeg
+        || codec == Codec::ImaAdpcm || codec == Codec::DspAdpcm || codec == Codec::PsAdpcm;
+}
+
+std::uint64_t blocksOf(std::uint64_t frames, std::uint64_t framesPerBlock)
+{
+    return (frames + framesPerBlock - 1) / framesPerBlock;
 }
 
 bool cannotEncode(const SubSoundInfo& sub, RebuildError& error)
@@ -42,11 +49,29 @@ std::uint64_t storedBytesFor(const SubSoundInfo& sub, std::uint64_t frames)
     case Codec::PcmFloat:
         return frames * sub.channels * 4;
     case Codec::Fadpcm:
-        return (frames + kFadpcmFrameSamples - 1) / kFadpcmFrameSamples * kFadpcmFrameBytes
+        return blocksOf(frames, fadpcm::kSamplesPerFrame) * fadpcm::kFrameBytes * sub.channels;
+    case Codec::ImaAdpcm:
+        return blocksOf(frames, ima::kFramesPerBlock) * ima::kBytesPerChannel * sub.channels;
+    case Codec::DspAdpcm:
+        return channelPartBytes(sub, blocksOf(frames, dsp::kSamplesPerFrame), dsp::kFrameBytes)
+            * sub.channels;
+    case Codec::PsAdpcm:
+        return channelPartBytes(sub, blocksOf(frames, ps::kSamplesPerFrame), ps::kFrameBytes)
             * sub.channels;
     default:
         return 0;
     }
+}
+
+std::uint64_t channelPartBytes(
+    const SubSoundInfo& sub, std::uint64_t frameCount, std::uint64_t frameBytes)
+{
+    constexpr std::uint64_t kFsb5Align = 32;
+    std::uint64_t part = frameCount * frameBytes;
+    if (sub.channelsStoredWhole && sub.bankVersion == 5)
+        while (part * sub.channels % kFsb5Align != 0)
+            part += frameBytes;
+    return part;
 }
 
 bool replaceFormatOf(const SubSoundInfo& sub, ReplaceFormat& out, RebuildError& error)
@@ -92,10 +117,23 @@ bool encodeSound(const SubSoundInfo& sub, std::span<const float> pcm, std::uint6
         return encodeVorbis(sub, pcm, frames, out, error);
     if (sub.codec == Codec::Mpeg)
         return encodeMpeg(sub, pcm, frames, out, error);
-    if (isPcm(sub.codec))
-        encodePcm(sub, pcm, out);
-    else
+    switch (sub.codec) {
+    case Codec::Fadpcm:
         encodeFadpcm(format.channels, pcm, frames, out);
+        break;
+    case Codec::ImaAdpcm:
+        encodeImaAdpcm(sub, pcm, frames, out);
+        break;
+    case Codec::DspAdpcm:
+        encodeDspAdpcm(sub, pcm, frames, out);
+        break;
+    case Codec::PsAdpcm:
+        encodePsAdpcm(sub, pcm, frames, out);
+        break;
+    default:
+        encodePcm(sub, pcm, out);
+        break;
+    }
     return true;
 }
 

@@ -38,6 +38,14 @@ inline constexpr std::uint64_t kMaxReplacementFrames = (std::uint64_t{1} << 30) 
 void encodePcm(const SubSoundInfo& sub, std::span<const float> pcm, EncodedSound& out);
 void encodeFadpcm(
     std::uint32_t channels, std::span<const float> pcm, std::uint64_t frames, EncodedSound& out);
+void encodeImaAdpcm(
+    const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t frames, EncodedSound& out);
+/// Also sets out.dspBlocks: the coefficients it fitted, one block per channel.
+void encodeDspAdpcm(
+    const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t frames, EncodedSound& out);
+/// The frames' loop flags follow the loop `sub` keeps at the new length.
+void encodePsAdpcm(
+    const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t frames, EncodedSound& out);
 
 /// Vorbis and MPEG go through libraries loaded at their first job: their formats (rate and
 /// note) and encoders, each false with the reason when the library or the setting is missing.
@@ -51,6 +59,12 @@ bool encodeMpeg(const SubSoundInfo& sub, std::span<const float> pcm, std::uint64
 /// Stored bytes of `frames` frames of `sub`'s codec, when that follows from the frame
 /// count alone (PCM and the block ADPCMs); 0 otherwise.
 std::uint64_t storedBytesFor(const SubSoundInfo& sub, std::uint64_t frames);
+
+/// The bytes of each channel's part when `sub` stores its channels one after another,
+/// `frameBytes` a frame: an FSB5 pads the data to 32 bytes and the decoder splits what it
+/// gets evenly, so there each part takes whole frames up to where no padding follows.
+std::uint64_t channelPartBytes(
+    const SubSoundInfo& sub, std::uint64_t frameCount, std::uint64_t frameBytes);
 
 /// A float sample as a 16-bit one: rounded and clamped.
 inline std::int16_t toPcm16(float value)

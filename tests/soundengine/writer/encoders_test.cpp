@@ -1,41 +1,17 @@
 // The writer's encoders, read back through the project's own decoders.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <numbers>
-
 #include "codecs/decoder.h"
 #include "support/bank_builder.h"
+#include "support/tones.h"
 #include "writer/encoder.h"
 
 namespace {
 
 using cvetest::Bytes;
-
-std::vector<float> tones(
-    std::uint32_t channels, std::uint32_t rate, std::size_t frames, double amplitude)
-{
-    std::vector<float> pcm(frames * channels);
-    for (std::size_t i = 0; i < frames; ++i)
-        for (std::uint32_t c = 0; c < channels; ++c)
-            pcm[i * channels + c] = static_cast<float>(amplitude
-                * std::sin(2 * std::numbers::pi * (440.0 + 220.0 * c) * double(i) / rate));
-    return pcm;
-}
-
-/// Signal-to-noise ratio in dB of decoded 16-bit PCM against the 16-bit form of `pcm`.
-double snrDb(const std::vector<float>& pcm, const Bytes& decoded)
-{
-    double signal = 0;
-    double noise = 0;
-    for (std::size_t i = 0; i < pcm.size(); ++i) {
-        const double want = cve::toPcm16(pcm[i]);
-        const auto got = static_cast<std::int16_t>(decoded[2 * i] | (decoded[2 * i + 1] << 8));
-        signal += want * want;
-        noise += (got - want) * (got - want);
-    }
-    return noise == 0 ? 1000.0 : 10 * std::log10(signal / noise);
-}
+using cvetest::noiseBurst;
+using cvetest::snrDb;
+using cvetest::tones;
 
 cve::SubSoundInfo fadpcmSub(std::uint32_t channels)
 {
@@ -86,6 +62,114 @@ TEST(FadpcmEncoder, EachFrameStartsFromTheSamplesBeforeIt)
         = static_cast<std::int16_t>(encoded.data[140 + 10] | (encoded.data[140 + 11] << 8));
     EXPECT_EQ(h1, cve::toPcm16(pcm[255]));
     EXPECT_EQ(h2, cve::toPcm16(pcm[254]));
+}
+
+/// The sub-sound `sub` with `encoded` as its data, as a bank's reader would give it.
+cve::SubSoundInfo withData(cve::SubSoundInfo sub, const cve::EncodedSound& encoded)
+{
+    sub.frames = encoded.frames;
+    sub.dataSize = encoded.data.size();
+    for (std::size_t c = 0; c * cve::kDspBlockSize < encoded.dspBlocks.size(); ++c)
+        for (std::size_t i = 0; i < 16; ++i) {
+            const std::uint8_t* at = encoded.dspBlocks.data() + c * cve::kDspBlockSize + 2 * i;
+            sub.dspCoefficients.push_back(static_cast<std::int16_t>((at[0] << 8) | at[1]));
+        }
+    return sub;
+}
+
+struct AdpcmCase {
+    const char* name;
+    cve::Codec codec;
+    std::uint32_t channels;
+    bool noise; ///< a noise burst, otherwise a tone of 440 Hz (660 Hz on the second channel)
+    double leastSnrDb;
+    bool channelsStoredWhole = false;
+};
+
+class AdpcmEncoders : public ::testing::TestWithParam<AdpcmCase> { };
+
+TEST_P(AdpcmEncoders, RoundTripThroughTheDecoderWithinTheirSnr)
+{
+    const AdpcmCase& c = GetParam();
+    cve::SubSoundInfo sub;
+    sub.codec = c.codec;
+    sub.channels = c.channels;
+    sub.rate = 44100;
+    sub.channelsStoredWhole = c.channelsStoredWhole;
+    // Not a whole number of blocks of any of the codecs.
+    const std::size_t frames = 22050 + 5;
+    const std::vector<float> pcm
+        = c.noise ? noiseBurst(c.channels, frames, 0.5) : tones(c.channels, sub.rate, frames, 0.5);
+    cve::EncodedSound encoded;
+    cve::RebuildError error;
+    ASSERT_TRUE(cve::encodeSound(sub, pcm, frames, encoded, error)) << error.reason;
+    EXPECT_EQ(encoded.data.size(), cve::storedBytesFor(sub, frames));
+    cve::PcmData decoded;
+    const cve::SubSoundInfo stored = withData(sub, encoded);
+    ASSERT_EQ(cve::decodeWhole(stored, cve::SoundData(encoded.data), decoded), ENGINE_OK);
+    ASSERT_EQ(decoded.frames, frames);
+    const double snr = snrDb(pcm, decoded.bytes);
+    EXPECT_GE(snr, c.leastSnrDb);
+    RecordProperty("snr_db", std::to_string(snr));
+}
+
+const AdpcmCase kAdpcmCases[] = {
+    {"ImaMonoTone", cve::Codec::ImaAdpcm, 1, false, 44},
+    {"ImaStereoTone", cve::Codec::ImaAdpcm, 2, false, 41},
+    {"ImaSixChannelTone", cve::Codec::ImaAdpcm, 6, false, 35},
+    {"ImaMonoNoise", cve::Codec::ImaAdpcm, 1, true, 14},
+    {"ImaStereoNoise", cve::Codec::ImaAdpcm, 2, true, 14},
+    {"DspMonoTone", cve::Codec::DspAdpcm, 1, false, 70},
+    {"DspStereoTone", cve::Codec::DspAdpcm, 2, false, 70},
+    {"DspStereoToneStoredWhole", cve::Codec::DspAdpcm, 2, false, 70, true},
+    {"DspMonoNoise", cve::Codec::DspAdpcm, 1, true, 21},
+    {"DspStereoNoise", cve::Codec::DspAdpcm, 2, true, 21},
+    {"PsMonoTone", cve::Codec::PsAdpcm, 1, false, 52},
+    {"PsStereoTone", cve::Codec::PsAdpcm, 2, false, 52},
+    {"PsStereoToneStoredWhole", cve::Codec::PsAdpcm, 2, false, 52, true},
+    {"PsMonoNoise", cve::Codec::PsAdpcm, 1, true, 20},
+    {"PsStereoNoise", cve::Codec::PsAdpcm, 2, true, 20},
+    {"FadpcmStereoNoise", cve::Codec::Fadpcm, 2, true, 20},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writer, AdpcmEncoders, ::testing::ValuesIn(kAdpcmCases),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(PsAdpcmEncoder, FlagsMarkTheLoopKeptOrTheEnd)
+{
+    struct Case {
+        const char* name;
+        bool hasLoop;
+        std::uint64_t oldFrames, loopStart, loopEnd;
+        std::vector<std::uint8_t> flags; ///< of the 4 frames of 100 new frames
+    };
+    const Case cases[] = {
+        {"NoLoop", false, 100, 0, 0, {0, 0, 0, 1}},
+        {"WholeSoundLoopStaysWhole", true, 500, 0, 499, {6, 0, 0, 3}},
+        {"LoopInside", true, 100, 30, 60, {0, 6, 3, 0}},
+        {"LoopCutAtTheNewEnd", true, 500, 60, 400, {0, 0, 6, 3}},
+        {"LoopPastTheNewEndGoes", true, 500, 200, 400, {0, 0, 0, 1}},
+        {"LoopOfOneFrameIsNoEndMarker", true, 100, 30, 40, {0, 3, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        cve::SubSoundInfo sub;
+        sub.codec = cve::Codec::PsAdpcm;
+        sub.channels = 1;
+        sub.rate = 44100;
+        sub.frames = c.oldFrames;
+        sub.hasLoop = c.hasLoop;
+        sub.loopStart = c.loopStart;
+        sub.loopEnd = c.loopEnd;
+        const std::vector<float> pcm = tones(1, sub.rate, 100, 0.5);
+        cve::EncodedSound encoded;
+        cve::RebuildError error;
+        ASSERT_TRUE(cve::encodeSound(sub, pcm, 100, encoded, error)) << error.reason;
+        ASSERT_EQ(encoded.data.size(), 4u * 16) << c.name;
+        std::vector<std::uint8_t> flags;
+        for (std::size_t f = 0; f < 4; ++f)
+            flags.push_back(encoded.data[f * 16 + 1]);
+        EXPECT_EQ(flags, c.flags) << c.name;
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "support/engine_helpers.h"
 #include "support/read_bank.h"
 #include "support/rebuild_helpers.h"
+#include "support/tones.h"
 #include "writer/rebuild.h"
 
 using namespace cvetest;
@@ -77,33 +78,20 @@ class RebuildLayouts : public ::testing::TestWithParam<LayoutCase> { };
 
 TEST_P(RebuildLayouts, KeepsTheOthersAndPutsTheNewSoundIn)
 {
-    const Bytes original = GetParam().make();
-    const cve::BankInfo before = readBankBytes(original);
-    ASSERT_GE(before.subSounds.size(), 3u);
-    const std::vector<Bytes> pcmBefore = decodeAll(original, GetParam().fileName);
+    const BankSnapshot before = snapshotOf(GetParam().make(), GetParam().fileName);
+    ASSERT_GE(before.info.subSounds.size(), 3u);
     // Longer than every old sound, and of an odd byte size, so everything after it moves.
     const NewSound sound = newSound(101);
-    const Rebuilt rebuilt = rebuild(original, {pcmReplacement(1, sound.pcm)}, GetParam().fileName);
+    const Rebuilt rebuilt
+        = rebuild(before.bytes, {pcmReplacement(1, sound.pcm)}, GetParam().fileName);
     ASSERT_EQ(rebuilt.result, ENGINE_OK) << rebuilt.reason;
 
-    const cve::BankInfo after = readBankBytes(rebuilt.bytes);
-    ASSERT_EQ(after.subSounds.size(), before.subSounds.size());
-    const std::vector<Bytes> pcmAfter = decodeAll(rebuilt.bytes, GetParam().fileName);
-    for (std::size_t i = 0; i < before.subSounds.size(); ++i) {
-        const cve::SubSoundInfo a = before.subSounds[i];
-        const cve::SubSoundInfo b = after.subSounds[i];
-        EXPECT_EQ(b.name, a.name) << i;
-        EXPECT_EQ(b.rate, a.rate) << i;
-        EXPECT_EQ(b.channels, a.channels) << i;
-        if (i == 1) {
-            EXPECT_EQ(b.frames, 101u);
-            EXPECT_EQ(pcmAfter[i], sound.pcm16);
-            continue;
-        }
-        EXPECT_EQ(b.frames, a.frames) << i;
-        EXPECT_EQ(storedBytes(rebuilt.bytes, b), storedBytes(original, a)) << i;
-        EXPECT_EQ(pcmAfter[i], pcmBefore[i]) << i;
-    }
+    const BankSnapshot after = snapshotOf(rebuilt.bytes, GetParam().fileName);
+    ASSERT_EQ(after.info.subSounds.size(), before.info.subSounds.size());
+    for (std::size_t i = 0; i < before.info.subSounds.size(); ++i)
+        expectKept(before, after, i, i != 1);
+    EXPECT_EQ(after.info.subSounds[1].frames, 101u);
+    EXPECT_EQ(after.pcm[1], sound.pcm16);
 }
 
 const LayoutCase kLayouts[] = {
@@ -137,6 +125,136 @@ const LayoutCase kLayouts[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Writer, RebuildLayouts, ::testing::ValuesIn(kLayouts),
+    [](const auto& param) { return std::string(param.param.name); });
+
+/// `size` bytes that decode to noise in any of the ADPCM codecs (fixed, so runs agree).
+Bytes adpcmBytes(std::size_t size, std::uint32_t seed)
+{
+    Bytes b(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        b[i] = static_cast<std::uint8_t>(seed >> 16);
+    }
+    return b;
+}
+
+struct AdpcmBankCase {
+    const char* name;
+    std::uint32_t channels;
+    double leastSnrDb; ///< of the replaced sub-sound, a 440 Hz tone
+    std::function<Bytes(std::uint32_t channels)> make; ///< three sub-sounds
+    const char* fileName = "test.fsb";
+};
+
+/// An FSB5 of three sub-sounds of `codec` (`bytesFor` frames), with DSP coefficients in a
+/// chunk of each where the codec needs them.
+Bytes fsb5Adpcm(std::uint32_t codec, std::uint32_t channels, std::uint32_t flags,
+    std::uint64_t (*bytesFor)(std::uint64_t frames, std::uint32_t channels))
+{
+    Fsb5Bank bank;
+    bank.codec = codec;
+    bank.flags = flags;
+    const std::uint64_t frames[3] = {200, 333, 1000};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        Fsb5Sub sub{"sub" + std::to_string(i), 8, channels == 2 ? 1u : 0u, frames[i],
+            adpcmBytes(static_cast<std::size_t>(bytesFor(frames[i], channels)), i + 1), {}};
+        if (codec == 6) {
+            Fsb5Chunk dsp{7, {}};
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                const Bytes block = dspBlock(static_cast<std::int16_t>(100 * (i + c)));
+                dsp.payload.insert(dsp.payload.end(), block.begin(), block.end());
+            }
+            sub.chunks.push_back(dsp);
+        }
+        bank.subs.push_back(sub);
+    }
+    return buildFsb5(bank);
+}
+
+/// An FSB3/FSB4 of three sub-sounds with `mode`'s codec, DSP coefficients after each header.
+Bytes fsb4Adpcm(std::uint32_t version, std::uint32_t flags, std::uint32_t mode,
+    std::uint32_t channels, std::uint64_t (*bytesFor)(std::uint64_t frames, std::uint32_t channels))
+{
+    Fsb4Bank bank;
+    bank.version = version;
+    bank.flags = flags;
+    const std::uint32_t frames[3] = {200, 333, 1000};
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        Bytes extra;
+        if (mode & kModeGcAdpcm)
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                const Bytes block = dspBlock(static_cast<std::int16_t>(100 * (i + c)));
+                extra.insert(extra.end(), block.begin(), block.end());
+            }
+        bank.subs.push_back(
+            {"sub" + std::to_string(i), frames[i], mode | (channels == 2 ? kModeStereo : kModeMono),
+                44100, static_cast<std::uint16_t>(channels),
+                adpcmBytes(static_cast<std::size_t>(bytesFor(frames[i], channels)), i + 1), extra,
+                {}, {}});
+    }
+    return buildFsb4(bank);
+}
+
+std::uint64_t imaBytes(std::uint64_t frames, std::uint32_t channels)
+{
+    return (frames + 63) / 64 * 36 * channels;
+}
+std::uint64_t dspBytes(std::uint64_t frames, std::uint32_t channels)
+{
+    return (frames + 13) / 14 * 8 * channels;
+}
+std::uint64_t psBytes(std::uint64_t frames, std::uint32_t channels)
+{
+    return (frames + 27) / 28 * 16 * channels;
+}
+
+class RebuildAdpcm : public ::testing::TestWithParam<AdpcmBankCase> { };
+
+TEST_P(RebuildAdpcm, TheOthersStayByteForByteAndTheToneComesBackWithinItsSnr)
+{
+    const AdpcmBankCase& c = GetParam();
+    const BankSnapshot before = snapshotOf(c.make(c.channels), c.fileName);
+    ASSERT_EQ(before.info.subSounds.size(), 3u);
+    const std::size_t frames = 2000; // longer than the old one: what follows moves
+    const std::vector<float> tone = tones(c.channels, 44100, frames, 0.5);
+    const Rebuilt rebuilt = rebuild(
+        before.bytes, {pcmReplacement(1, tone, static_cast<int>(c.channels))}, c.fileName);
+    ASSERT_EQ(rebuilt.result, ENGINE_OK) << rebuilt.reason;
+
+    const BankSnapshot after = snapshotOf(rebuilt.bytes, c.fileName);
+    ASSERT_EQ(after.info.subSounds.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        expectKept(before, after, i, i != 1);
+    EXPECT_EQ(after.info.subSounds[1].frames, frames);
+    EXPECT_GE(snrDb(tone, after.pcm[1]), c.leastSnrDb);
+}
+
+const AdpcmBankCase kAdpcmBanks[] = {
+    {"Fsb5ImaMono", 1, 40, [](std::uint32_t ch) { return fsb5Adpcm(7, ch, 0, imaBytes); }},
+    {"Fsb5ImaStereo", 2, 38, [](std::uint32_t ch) { return fsb5Adpcm(7, ch, 0, imaBytes); }},
+    {"Fsb5DspStereo", 2, 60, [](std::uint32_t ch) { return fsb5Adpcm(6, ch, 0, dspBytes); }},
+    {"Fsb5DspStereoStoredWhole", 2, 60,
+        [](std::uint32_t ch) { return fsb5Adpcm(6, ch, 0x02, dspBytes); }},
+    {"Fsb5PsStereo", 2, 45, [](std::uint32_t ch) { return fsb5Adpcm(8, ch, 0, psBytes); }},
+    {"Fsb5PsMonoStoredWhole", 1, 45,
+        [](std::uint32_t ch) { return fsb5Adpcm(8, ch, 0x02, psBytes); }},
+    {"Fsb4ImaStereo", 2, 38,
+        [](std::uint32_t ch) { return fsb4Adpcm(kFsb40, 0, kModeIma, ch, imaBytes); }},
+    {"Fsb4DspMono", 1, 60,
+        [](std::uint32_t ch) { return fsb4Adpcm(kFsb40, 0, kModeGcAdpcm, ch, dspBytes); }},
+    {"Fsb31BasicHeadersDspStereo", 2, 60,
+        [](std::uint32_t ch) { return fsb4Adpcm(kFsb31, 0x02, kModeGcAdpcm, ch, dspBytes); }},
+    {"Fsb4PsStereoStoredWhole", 2, 45,
+        [](std::uint32_t ch) { return fsb4Adpcm(kFsb40, 0x10, kModeVag, ch, psBytes); }},
+    {"Fsb30PsMonoAligned32", 1, 45,
+        [](std::uint32_t ch) { return fsb4Adpcm(kFsb30, 0x40, kModeVag, ch, psBytes); }},
+    {"FevBankIma", 2, 38, [](std::uint32_t ch) { return fevOf({fsb5Adpcm(7, ch, 0, imaBytes)}); },
+        "test.bank"},
+    {"FevBankDsp", 1, 60, [](std::uint32_t ch) { return fevOf({fsb5Adpcm(6, ch, 0, dspBytes)}); },
+        "test.bank"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Writer, RebuildAdpcm, ::testing::ValuesIn(kAdpcmBanks),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(RebuildFev, ChunksAroundTheSoundStayAndItsSizesFollow)
