@@ -6,14 +6,18 @@
 #include "export/NameClaims.h"
 #include "export/NameText.h"
 #include "export/OutputPath.h"
+#include "export/StoredStreamFile.h"
+#include "export/SubSoundExport.h"
 #include "export/WavWriter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 
 namespace corvane::cli {
@@ -21,8 +25,9 @@ namespace corvane::cli {
 namespace {
 
 constexpr std::uint64_t kMostFrames = (std::uint64_t{1} << 30) - 1;
-/// The endings --replace-from looks for after a sub-sound's name (or in place of its own).
-constexpr const char* kAudioExtensions[] = {".wav", ".flac", ".ogg"};
+/// The endings --replace-from also looks for after a sub-sound's name (or in place of its
+/// own), besides the names extraction gives.
+constexpr const char* kAudioExtensions[] = {".wav", ".flac", ".ogg", ".mp3"};
 
 struct Planned {
     int index = 0;
@@ -122,35 +127,81 @@ std::vector<float> Decoded(EngineSound bank, int index)
     return out;
 }
 
-/// The same sound to 16-bit precision: an extracted file left as it was.
+/// The same sound: every sample equal, but for one step of float rounding (32-bit integer
+/// PCM read as float by two different routes).
 bool SameSound(const std::vector<float>& a, const std::vector<float>& b)
 {
     if (a.size() != b.size()) {
         return false;
     }
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::fabs(a[i] - b[i]) > 1.0f / 32768.0f) {
+        const float larger = std::max(std::fabs(a[i]), std::fabs(b[i]));
+        if (std::fabs(a[i] - b[i]) > std::nextafter(larger, 2.0f) - larger) {
             return false;
         }
     }
     return true;
 }
 
-/// The file of `folder` that stands for a sub-sound extracted as `name`, or "".
-std::string FileFor(const std::map<std::string, std::string>& files, const std::string& name)
-{
-    std::vector<std::string> candidates{name};
-    const std::string stem = std::filesystem::path(name).stem().string();
-    for (const char* ext : kAudioExtensions) {
-        candidates.push_back(name + ext);
-        candidates.push_back(stem + ext);
+/// The names extraction gives the sub-sounds of a bank in each format (--format wav, flac,
+/// original), each made unique within its format as extraction makes them.
+class ExtractedNames {
+public:
+    explicit ExtractedNames(EngineSound bank)
+        : bank_(bank)
+    {
     }
-    for (const std::string& c : candidates) {
+
+    /// Sub-sound `index` (asked in order) in each format, the names as extraction writes
+    /// them first, then the sub-sound's name as it is or with another audio extension.
+    std::vector<std::string> For(int index, const std::string& name)
+    {
+        std::vector<std::string> out;
+        if (!IsPlainFileName(name)) {
+            return out; // extraction writes nothing for it
+        }
+        EngineStoredFormat stored{};
+        Engine_Sound_GetStoredFormat(bank_, index, &stored);
+        const ExportFormat formats[]
+            = {ExportFormat::Wav, ExportFormat::Flac, ExportFormat::Original};
+        for (std::size_t f = 0; f < std::size(formats); ++f) {
+            const FileKind kind = FileKindFor(formats[f], stored.kind);
+            out.push_back(claims_[f].Claim(NameWithExtension(name, kind), index));
+        }
+        out.push_back(name);
+        const std::string stem = std::filesystem::path(name).stem().string();
+        for (const char* ext : kAudioExtensions) {
+            out.push_back(name + ext);
+            out.push_back(stem + ext);
+        }
+        return out;
+    }
+
+private:
+    EngineSound bank_;
+    NameClaims claims_[3];
+};
+
+/// The file of `folder` that stands for one of `names`, or "".
+std::string FileFor(
+    const std::map<std::string, std::string>& files, const std::vector<std::string>& names)
+{
+    for (const std::string& c : names) {
         if (const auto it = files.find(c); it != files.end()) {
             return it->second;
         }
     }
     return {};
+}
+
+/// An Ogg, MP3 or MP2 file as extraction writes it from the stored stream: compared as
+/// the bank stores it, not decoded.
+bool IsStoredStreamFile(const std::string& file)
+{
+    std::string ext = std::filesystem::path(file).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".ogg" || ext == ".mp3" || ext == ".mp2";
 }
 
 std::vector<Planned> FromFolder(EngineSound bank, int count, const std::string& folder)
@@ -165,13 +216,18 @@ std::vector<Planned> FromFolder(EngineSound bank, int count, const std::string& 
     if (ec) {
         throw Refusal{"cannot read the folder \"" + folder + "\": " + ec.message()};
     }
-    NameClaims claims;
+    ExtractedNames names(bank);
     std::vector<Planned> planned;
+    std::set<std::string> taken;
     for (int i = 0; i < count; ++i) {
         EngineSubSoundInfo info{};
         Engine_Sound_GetSubSoundInfo(bank, i, &info);
-        const std::string file = FileFor(files, claims.Claim(NameAsUtf8(info.name), i));
-        if (file.empty()) {
+        const std::string file = FileFor(files, names.For(i, NameAsUtf8(info.name)));
+        // A file stands for one sub-sound: the first whose names it has.
+        if (file.empty() || !taken.insert(file).second) {
+            continue;
+        }
+        if (IsStoredStreamFile(file) && FileHoldsStoredStream(bank, i, file)) {
             continue;
         }
         Planned p = Prepare(bank, count, i, file);

@@ -1,5 +1,7 @@
 // corvane-extract --replace and --replace-from: a bank rebuilt from files on disk, read back
 // through the command line's own extraction.
+#include "soundengine/codecs/vorbis_fixtures.h"
+#include "support/mpeg_frames.h"
 #include "support/pcm_banks.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -7,6 +9,11 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <map>
 
 using namespace cvetest;
 
@@ -17,14 +24,15 @@ ProcessResult Extract(const std::vector<std::string>& args)
     return RunProcess(CORVANE_EXTRACT_EXE, args, "");
 }
 
-/// A sound file of 16-bit samples (format: SF_FORMAT_WAV or SF_FORMAT_FLAC).
+/// A sound file of 16-bit samples (format: SF_FORMAT_WAV or SF_FORMAT_FLAC, as 16-bit PCM;
+/// or a lossy format with its own subtype, Ogg Vorbis or MPEG Layer III).
 void WriteSound(const std::string& path, const std::vector<std::int16_t>& samples, int channels,
     int rate, int format = SF_FORMAT_WAV)
 {
     SF_INFO info{};
     info.channels = channels;
     info.samplerate = rate;
-    info.format = format | SF_FORMAT_PCM_16;
+    info.format = (format & SF_FORMAT_SUBMASK) ? format : format | SF_FORMAT_PCM_16;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
     sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
@@ -123,7 +131,8 @@ TEST_F(Rebuild, UsageErrors)
 {
     for (const std::vector<std::string>& args :
         {std::vector<std::string>{"--replace", "1", bank}, {"--replace", "x=a.wav", bank},
-            {"--replace", "1=a.wav", bank, bank}, {"--replace", "1=a.wav", "--all", bank}}) {
+            {"--replace", "1=a.wav", bank, bank}, {"--replace", "1=a.wav", "--all", bank},
+            {"--replace-from", dir.Path(), "--names", "event", bank}}) {
         const ProcessResult r = Extract(args);
         EXPECT_EQ(r.status, 2) << args[1];
     }
@@ -143,4 +152,157 @@ TEST_F(Rebuild, FromAFolderOfExtractedFilesOnlyWhatChanged)
     EXPECT_NE(r.out.find("\t1 shot\tReplaced by " + extracted + "/shot.wav\n"), std::string::npos)
         << r.out;
     EXPECT_EQ(Samples(dir / "out/music.fsb", 1), std::vector<short>(edited.begin(), edited.end()));
+}
+
+namespace {
+
+/// What --replace-from is tried on: a bank of three sub-sounds ("a", "b", "c"), extracted
+/// with --format `format`, the file of "b" written anew in the kind extraction gave it.
+struct FromFolderCase {
+    const char* name;
+    const char* format;
+    std::function<std::vector<unsigned char>()> bank;
+    const char* extension; ///< of the files extraction writes
+    int sndfileFormat; ///< the edited file's, for libsndfile
+};
+
+std::vector<unsigned char> VorbisBank()
+{
+    Fsb5Bank bank;
+    bank.codec = 15;
+    for (const char* name : {"a", "b", "c"}) {
+        const EncodedVorbis stream = encodeTone(2, 44100, 0.4f, 5000 + 1000 * (name[0] - 'a'));
+        bank.subs.push_back({name, 8, 1, stream.info.frames, stream.data,
+            {fsb5U32Chunk(11, stream.info.vorbisSetupCrc)}});
+    }
+    return buildFsb5(bank);
+}
+
+std::vector<unsigned char> MpegBank()
+{
+    Fsb5Bank bank;
+    bank.codec = 11;
+    for (const char* name : {"a", "b", "c"}) {
+        const std::size_t frames = 10 + 5 * static_cast<std::size_t>(name[0] - 'a');
+        bank.subs.push_back({name, 8, 1, frames * 1152, silentMpegFrames(frames), {}});
+    }
+    return buildFsb5(bank);
+}
+
+std::vector<unsigned char> PcmBank()
+{
+    return BuildFsb5Pcm16({{"a", 1, Ramp(300, 1)}, {"b", 2, Ramp(400, 2)}, {"c", 1, Ramp(500, 3)}});
+}
+
+/// Each WAV file an extraction of every sub-sound of `bank` writes, by name.
+std::map<std::string, std::vector<unsigned char>> ExtractedWavs(
+    const std::string& bank, const std::string& out)
+{
+    std::map<std::string, std::vector<unsigned char>> files;
+    const ProcessResult r = Extract({"--all", "-o", out, bank});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const std::string& name : DirEntries(out)) {
+        files[name] = ReadFileBytes(out + "/" + name);
+    }
+    return files;
+}
+
+std::size_t Count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+class RebuildFromFolder : public ::testing::TestWithParam<FromFolderCase> { };
+
+} // namespace
+
+TEST_P(RebuildFromFolder, AnUneditedExtractIsUnchangedAndOnlyTheEditedFileReplaces)
+{
+    const FromFolderCase& c = GetParam();
+    TempDir dir;
+    const std::string bank = dir / "sounds.fsb";
+    WriteBytes(bank, c.bank());
+    const std::string extracted = dir / "extracted";
+    const ProcessResult first = Extract({"--all", "--format", c.format, "-o", extracted, bank});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    for (const char* name : {"a", "b", "c"}) {
+        ASSERT_TRUE(std::filesystem::exists(extracted + "/" + name + c.extension)) << name;
+    }
+
+    // Left as extracted, nothing differs.
+    const ProcessResult none = Extract({"--replace-from", extracted, "-o", dir / "none", bank});
+    EXPECT_NE(none.out.find("nothing to replace"), std::string::npos) << none.out << none.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "none/sounds.fsb"));
+
+    // A tagger's new title changes no audio.
+    if (std::string(c.extension) == ".mp3") {
+        std::vector<unsigned char> tagged = ReadFileBytes(extracted + "/c.mp3");
+        const auto title = std::search(tagged.begin(), tagged.end(), "TIT2", "TIT2" + 4);
+        ASSERT_NE(title, tagged.end());
+        *(title + 11) = 'Z'; // the title's first letter (frame header, encoding byte)
+        WriteBytes(extracted + "/c.mp3", tagged);
+    }
+
+    // "b" edited: a tone, saved in the same kind of file.
+    const std::string edited = extracted + "/b" + c.extension;
+    std::vector<std::int16_t> tone;
+    const int channels = 2;
+    for (int i = 0; i < 4000; ++i) {
+        const auto v = static_cast<std::int16_t>(8000 * std::sin(i * 0.05));
+        tone.insert(tone.end(), {v, v});
+    }
+    std::filesystem::remove(edited);
+    WriteSound(edited, tone, channels, 44100, c.sndfileFormat);
+
+    const ProcessResult r = Extract({"--replace-from", extracted, "-o", dir / "out", bank});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(Count(r.out, "\tReplaced by "), 1u) << r.out;
+    EXPECT_NE(r.out.find("\t1 b\tReplaced by " + edited), std::string::npos) << r.out;
+
+    const auto before = ExtractedWavs(bank, dir / "before");
+    const auto after = ExtractedWavs(dir / "out/sounds.fsb", dir / "after");
+    EXPECT_EQ(after.at("a.wav"), before.at("a.wav"));
+    EXPECT_EQ(after.at("c.wav"), before.at("c.wav"));
+    EXPECT_NE(after.at("b.wav"), before.at("b.wav"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RebuildFromFolder,
+    ::testing::Values(FromFolderCase{"WavOfPcm", "wav", PcmBank, ".wav", SF_FORMAT_WAV},
+        FromFolderCase{"FlacOfPcm", "flac", PcmBank, ".flac", SF_FORMAT_FLAC},
+        FromFolderCase{"WavOfVorbis", "wav", VorbisBank, ".wav", SF_FORMAT_WAV},
+        FromFolderCase{"FlacOfMpeg", "flac", MpegBank, ".flac", SF_FORMAT_FLAC},
+        FromFolderCase{
+            "OriginalOgg", "original", VorbisBank, ".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+        FromFolderCase{"OriginalMp3", "original", MpegBank, ".mp3",
+            SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(RebuildLibraries, TheEncodersAreLoadedOnlyByARebuild)
+{
+    TempDir dir;
+    const std::string mpeg = dir / "mpeg.fsb";
+    const std::string vorbis = dir / "vorbis.fsb";
+    WriteBytes(mpeg, MpegBank());
+    WriteBytes(vorbis, VorbisBank());
+    // The dynamic loader names every library it loads (LD_DEBUG=libs) on standard error.
+    const auto loaded = [](std::vector<std::string> args) {
+        args.insert(args.begin(), {"LD_DEBUG=libs", CORVANE_EXTRACT_EXE});
+        return RunProcess("/usr/bin/env", args, "").err;
+    };
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
+             {"--list", mpeg, vorbis}, {"--all", "-o", dir / "wav", mpeg, vorbis},
+             {"--all", "--format", "original", "-o", dir / "original", mpeg, vorbis}}) {
+        const std::string err = loaded(args);
+        EXPECT_EQ(err.find("libmp3lame"), std::string::npos) << args[0];
+        EXPECT_EQ(err.find("libvorbisenc"), std::string::npos) << args[0];
+    }
+    std::vector<std::int16_t> tone(2 * 4410, 500);
+    WriteSound(dir / "tone.wav", tone, 2, 44100);
+    const std::string err
+        = loaded({"--replace", "0=" + (dir / "tone.wav"), "-o", dir / "out", vorbis});
+    EXPECT_NE(err.find("libvorbisenc"), std::string::npos);
 }
