@@ -7,71 +7,13 @@
 #include "bank/bank.h"
 #include "bank/byte_order.h"
 #include "bank/encryption.h"
+#include "bank/fev_chunks.h"
 
 namespace cve {
 namespace {
 
-constexpr std::uint64_t kRiffHeaderSize = 12;
-constexpr std::uint64_t kChunkHeaderSize = 8;
-constexpr int kMaxListDepth = 8;
-/// Format versions up to this store only the offset of each FSB5 in the table.
-constexpr std::uint32_t kLastOffsetOnlyVersion = 0x28;
-
-struct Range {
-    std::uint64_t begin = 0;
-    std::uint64_t end = 0;
-};
-
-struct FevLayout {
-    std::uint32_t formatVersion = 0;
-    bool hasSound = false;
-    Range sound; ///< the "SND " chunk's data, clipped to the file
-    bool soundCut = false; ///< the "SND " chunk runs past the end of the file
-    bool hasTable = false;
-    Range table; ///< the "SNDH" payload
-};
-
-bool is(const std::uint8_t* id, const char* text)
-{
-    return std::equal(id, id + 4, text);
-}
-
-/// Walks the chunks in [range.begin, range.end), descending into LISTs. Sizes come from the
-/// file, so every step moves forward and nothing reaches past the enclosing chunk.
-void walkChunks(const ByteSource& source, Range range, int depth, FevLayout& layout)
-{
-    std::uint64_t pos = range.begin;
-    while (pos < range.end && range.end - pos >= kChunkHeaderSize) {
-        std::uint8_t header[12];
-        if (!source.read(pos, header, kChunkHeaderSize))
-            return;
-        const std::uint64_t declared = readU32(header + 4);
-        const std::uint64_t body = pos + kChunkHeaderSize;
-        const Range data{body, std::min(body + declared, range.end)};
-        if (is(header, "FMT ") && data.end - data.begin >= 4 && depth == 0) {
-            std::uint8_t version[4];
-            if (source.read(data.begin, version, 4))
-                layout.formatVersion = readU32(version);
-        } else if (is(header, "SND ") && !layout.hasSound) {
-            layout.hasSound = true;
-            layout.sound = data;
-            layout.soundCut = body + declared > source.size();
-        } else if (is(header, "SNDH") && !layout.hasTable) {
-            layout.hasTable = true;
-            layout.table = data;
-        } else if (is(header, "LIST") && data.end - data.begin >= 4 && depth < kMaxListDepth) {
-            if (!source.read(data.begin, header + 8, 4))
-                return;
-            if (is(header + 8, "SNDH") && !layout.hasTable) {
-                layout.hasTable = true;
-                layout.table = {data.begin + 4, data.end};
-            } else {
-                walkChunks(source, {data.begin + 4, data.end}, depth + 1, layout);
-            }
-        }
-        pos = body + declared + (declared & 1); // chunks are padded to an even size
-    }
-}
+using riff::Range;
+using FevLayout = FevChunks;
 
 /// The FSB5 banks the table lists, in its order, or nothing when it is missing or names
 /// places that cannot hold one: outside the "SND " chunk, or overlapping each other.
@@ -86,8 +28,7 @@ std::vector<Range> tableEntries(const ByteSource& source, const FevLayout& layou
     std::vector<std::uint8_t> table(static_cast<std::size_t>(length));
     if (!source.read(layout.table.begin, table.data(), table.size()))
         return entries;
-    const bool offsetsOnly
-        = layout.formatVersion != 0 && layout.formatVersion <= kLastOffsetOnlyVersion;
+    const bool offsetsOnly = !layout.tableHasSizes();
     const std::size_t stride = offsetsOnly ? 4 : 8;
     for (std::size_t at = 4; at + stride <= table.size(); at += stride) {
         const std::uint64_t offset = readU32(table.data() + at);
@@ -154,13 +95,7 @@ bool tableListsBanks(const ByteSource& source, const FevLayout& layout)
 /// The layout of the file's chunks.
 FevLayout layoutOf(const ByteSource& source)
 {
-    FevLayout layout;
-    std::uint8_t riff[8];
-    if (!source.read(0, riff, sizeof riff))
-        return layout;
-    const std::uint64_t riffEnd = std::min(kChunkHeaderSize + readU32(riff + 4), source.size());
-    walkChunks(source, {kRiffHeaderSize, riffEnd}, 0, layout);
-    return layout;
+    return fevChunksOf(source);
 }
 
 /// The first byte of `range` that is not zero, or its end.

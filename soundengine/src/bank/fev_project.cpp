@@ -9,52 +9,19 @@
 
 #include "bank/byte_order.h"
 #include "bank/fev_project.h"
+#include "bank/riff_chunks.h"
 
 namespace cve {
 namespace {
 
-constexpr std::uint64_t kChunkHeader = 8;
+using riff::Chunk;
+using riff::is;
+using riff::listType;
+using riff::Range;
+using riff::readChunk;
+constexpr std::uint64_t kChunkHeader = riff::kChunkHeaderSize;
 constexpr int kMostListDepth = 8;
 constexpr std::size_t kGuidSize = 16;
-
-struct Range {
-    std::uint64_t begin = 0;
-    std::uint64_t end = 0;
-    std::uint64_t size() const { return end - begin; }
-};
-
-bool is(const char* id, const char* text)
-{
-    return std::memcmp(id, text, 4) == 0;
-}
-
-/// One chunk of [pos, parent.end): its id, its data clipped to the parent, and where the
-/// next one starts (after the pad byte of an odd size).
-struct Chunk {
-    char id[4]{};
-    Range data;
-    std::uint64_t next = 0;
-};
-
-bool readChunk(const ByteSource& source, std::uint64_t pos, Range parent, Chunk& out)
-{
-    std::uint8_t header[kChunkHeader];
-    if (parent.end < pos || parent.end - pos < kChunkHeader
-        || !source.read(pos, header, sizeof header))
-        return false;
-    std::memcpy(out.id, header, 4);
-    const std::uint64_t declared = readU32(header + 4);
-    const std::uint64_t body = pos + kChunkHeader;
-    out.data = {body, std::min(body + declared, parent.end)};
-    out.next = body + declared + (declared & 1);
-    return true;
-}
-
-/// The list type of a LIST chunk, or false when it has none.
-bool listType(const ByteSource& source, const Chunk& chunk, char type[4])
-{
-    return is(chunk.id, "LIST") && chunk.data.size() >= 4 && source.read(chunk.data.begin, type, 4);
-}
 
 bool readGuid(const ByteSource& source, std::uint64_t at, Range within, Guid& out)
 {

@@ -5,54 +5,12 @@
 
 #include "bank/bank.h"
 #include "bank/byte_order.h"
+#include "bank/fsb3_4_modes.h"
 
 namespace cve {
 namespace {
 
-constexpr std::uint32_t kVersion30 = 0x00030000;
-constexpr std::uint32_t kVersion31 = 0x00030001;
-constexpr std::uint32_t kVersion40 = 0x00040000;
-
-constexpr std::uint32_t kFlagBasicHeaders = 0x02;
-constexpr std::uint32_t kFlagBigEndianPcm = 0x08;
-constexpr std::uint32_t kFlagChannelsWhole = 0x10;
-
-constexpr std::uint32_t kModeLoopOff = 0x00000001;
-constexpr std::uint32_t kModeBits8 = 0x00000008;
-constexpr std::uint32_t kModeUnsigned = 0x00000080;
-constexpr std::uint32_t kModeMpeg = 0x00000200;
-constexpr std::uint32_t kModeDuplicate = 0x00008000;
-constexpr std::uint32_t kModeBits32 = 0x00200000;
-constexpr std::uint32_t kModeIma = 0x00400000;
-constexpr std::uint32_t kModeVag = 0x00800000;
-constexpr std::uint32_t kModeXma = 0x01000000;
-constexpr std::uint32_t kModeGcAdpcm = 0x02000000;
-constexpr std::uint32_t kModeMultichannel = 0x04000000;
-constexpr std::uint32_t kModeOggOrCelt = 0x08000000;
-
-constexpr std::size_t kBasicHeaderSize = 8;
-
-Codec codecFromMode(std::uint32_t mode, int version)
-{
-    if (mode & kModeMpeg)
-        return Codec::Mpeg;
-    if (mode & kModeIma)
-        return Codec::ImaAdpcm;
-    if (mode & kModeVag)
-        return Codec::PsAdpcm;
-    if (mode & kModeXma)
-        return Codec::Xma;
-    if (mode & kModeGcAdpcm)
-        return Codec::DspAdpcm;
-    if (mode & kModeOggOrCelt)
-        return version == 4 ? Codec::Celt : Codec::None; // FSB3 Ogg: no known layout
-    if (mode & kModeBits8)
-        return Codec::Pcm8;
-    if (mode & kModeBits32)
-        return Codec::PcmFloat; // the bank tool's notes call 32-bit PCM float
-    // Real banks exist with neither BITS8 nor BITS16 (nor MONO/STEREO) set.
-    return Codec::Pcm16;
-}
+using namespace fsb34;
 
 /// A basic (8-byte) header at `at`, with `left` bytes of the header area from there on:
 /// length and data size; everything else as the first sub-sound, with the extra data its
@@ -94,7 +52,7 @@ EngineResult readFullHeader(BufferedReader& in, std::uint64_t at, std::uint64_t 
     std::uint32_t versionField, int version, SubSoundInfo& sub, std::uint64_t& size,
     std::uint64_t& storedSize)
 {
-    const std::uint64_t fixedSize = versionField == kVersion30 ? 0x40 : 0x50;
+    const std::uint64_t fixedSize = fullHeaderFixedSize(versionField);
     const std::uint8_t* h
         = left < fixedSize ? nullptr : in.bytes(at, static_cast<std::size_t>(fixedSize));
     if (!h)
@@ -177,7 +135,7 @@ EngineResult readFsb3Or4(const ByteSource& source, const BankPlace& place, BankI
     const std::int32_t count = h.count;
     const std::uint64_t headerSize = h.headerSize;
     const std::uint32_t flags = h.flags;
-    const std::uint64_t fixedSize = versionField == kVersion30 ? 0x40 : 0x50;
+    const std::uint64_t fixedSize = fullHeaderFixedSize(versionField);
     const bool basicHeaders = (flags & kFlagBasicHeaders) != 0;
 
     if (count < 0 || base + headerSize > fileSize)

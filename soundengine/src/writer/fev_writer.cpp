@@ -2,76 +2,13 @@
 // RIFF size, the "SND " chunk's size (and the size of any list around it) and the table's
 // sizes follow the new banks, and whatever comes after a grown or shrunk bank moves with it.
 #include <algorithm>
-#include <cstring>
 
 #include "bank/byte_order.h"
+#include "bank/fev_chunks.h"
 #include "writer/rebuild.h"
 
 namespace cve {
 namespace {
-
-constexpr std::uint64_t kChunkHeaderSize = 8;
-constexpr int kMaxListDepth = 8;
-constexpr std::uint32_t kLastOffsetOnlyVersion = 0x28;
-
-struct FevFields {
-    std::uint32_t formatVersion = 0;
-    bool hasSound = false;
-    std::uint64_t soundBegin = 0; ///< the "SND " payload
-    std::uint64_t soundEnd = 0;
-    std::vector<std::uint64_t> soundSizeFields; ///< "SND " and the lists around it
-    bool hasTable = false;
-    std::uint64_t tableBegin = 0;
-    std::uint64_t tableEnd = 0;
-};
-
-bool is(const std::uint8_t* id, const char* text)
-{
-    return std::memcmp(id, text, 4) == 0;
-}
-
-/// Finds the fields in [begin, end); `enclosing` are the size fields of the lists around.
-void walk(const ByteSource& source, std::uint64_t begin, std::uint64_t end, int depth,
-    std::vector<std::uint64_t>& enclosing, FevFields& out)
-{
-    std::uint64_t pos = begin;
-    while (pos < end && end - pos >= kChunkHeaderSize) {
-        std::uint8_t header[12];
-        if (!source.read(pos, header, kChunkHeaderSize))
-            return;
-        const std::uint64_t declared = readU32(header + 4);
-        const std::uint64_t body = pos + kChunkHeaderSize;
-        const std::uint64_t bodyEnd = std::min(body + declared, end);
-        if (is(header, "FMT ") && depth == 0 && bodyEnd - body >= 4) {
-            std::uint8_t version[4];
-            if (source.read(body, version, 4))
-                out.formatVersion = readU32(version);
-        } else if (is(header, "SND ") && !out.hasSound) {
-            out.hasSound = true;
-            out.soundBegin = body;
-            out.soundEnd = bodyEnd;
-            out.soundSizeFields = enclosing;
-            out.soundSizeFields.push_back(pos + 4);
-        } else if (is(header, "SNDH") && !out.hasTable) {
-            out.hasTable = true;
-            out.tableBegin = body;
-            out.tableEnd = bodyEnd;
-        } else if (is(header, "LIST") && bodyEnd - body >= 4 && depth < kMaxListDepth) {
-            if (!source.read(body, header + 8, 4))
-                return;
-            if (is(header + 8, "SNDH") && !out.hasTable) {
-                out.hasTable = true;
-                out.tableBegin = body + 4;
-                out.tableEnd = bodyEnd;
-            } else {
-                enclosing.push_back(pos + 4);
-                walk(source, body + 4, bodyEnd, depth + 1, enclosing, out);
-                enclosing.pop_back();
-            }
-        }
-        pos = body + declared + (declared & 1);
-    }
-}
 
 std::int64_t roundUp(std::int64_t value, std::int64_t unit)
 {
@@ -89,15 +26,12 @@ bool rebuildFevBank(const ByteSource& source, std::vector<RebuiltFsb> fsbs,
         error = {ENGINE_ERR_FILE_LOAD, "the .bank file's header cannot be read"};
         return false;
     }
-    const std::uint64_t riffEnd = std::min(kChunkHeaderSize + readU32(riff + 4), source.size());
-    FevFields fields;
-    std::vector<std::uint64_t> enclosing;
-    walk(source, 12, riffEnd, 0, enclosing, fields);
+    const FevChunks fields = fevChunksOf(source);
     std::sort(fsbs.begin(), fsbs.end(),
         [](const RebuiltFsb& a, const RebuiltFsb& b) { return a.offset < b.offset; });
     for (const RebuiltFsb& fsb : fsbs) {
-        if (!fields.hasSound || fsb.offset < fields.soundBegin
-            || fsb.offset + fsb.oldSize > fields.soundEnd) {
+        if (!fields.hasSound || fsb.offset < fields.sound.begin
+            || fsb.offset + fsb.oldSize > fields.sound.end) {
             error = {ENGINE_ERR_FILE_LOAD,
                 "the sound bank at offset " + std::to_string(fsb.offset)
                     + " does not lie inside the .bank file's sound chunk"};
@@ -108,11 +42,10 @@ bool rebuildFevBank(const ByteSource& source, std::vector<RebuiltFsb> fsbs,
     // The table's entries: an offset (and a size) per FSB5.
     std::vector<std::uint64_t> entryOffsets;
     std::vector<std::uint64_t> entryFields;
-    const bool withSizes
-        = !(fields.formatVersion != 0 && fields.formatVersion <= kLastOffsetOnlyVersion);
+    const bool withSizes = fields.tableHasSizes();
     const std::uint64_t stride = withSizes ? 8 : 4;
     if (fields.hasTable) {
-        for (std::uint64_t at = fields.tableBegin + 4; at + stride <= fields.tableEnd;
+        for (std::uint64_t at = fields.table.begin + 4; at + stride <= fields.table.end;
              at += stride) {
             std::uint8_t entry[4];
             if (!source.read(at, entry, 4))
@@ -128,7 +61,7 @@ bool rebuildFevBank(const ByteSource& source, std::vector<RebuiltFsb> fsbs,
     std::int64_t total = 0;
     for (const RebuiltFsb& fsb : fsbs) {
         const bool followed = std::any_of(entryOffsets.begin(), entryOffsets.end(),
-            [&](std::uint64_t o) { return o > fsb.offset && o < fields.soundEnd; });
+            [&](std::uint64_t o) { return o > fsb.offset && o < fields.sound.end; });
         const auto grown
             = static_cast<std::int64_t>(fsb.plan.size()) - static_cast<std::int64_t>(fsb.oldSize);
         shifts.push_back(roundUp(grown, followed ? 32 : 2));

@@ -4,20 +4,13 @@
 #include <algorithm>
 
 #include "bank/byte_order.h"
+#include "bank/fsb3_4_modes.h"
 #include "writer/rebuild.h"
 
 namespace cve {
 namespace {
 
-constexpr std::uint32_t kFlagBasicHeaders = 0x02;
-constexpr std::uint32_t kModeMpeg = 0x00000200;
-constexpr std::uint32_t kModeDuplicate = 0x00008000;
-constexpr std::uint32_t kModeIma = 0x00400000;
-constexpr std::uint32_t kModeVag = 0x00800000;
-constexpr std::uint32_t kModeXma = 0x01000000;
-constexpr std::uint32_t kModeGcAdpcm = 0x02000000;
-constexpr std::uint64_t kBasicHeaderSize = 8;
-constexpr std::uint32_t kVersion30 = 0x00030000;
+using namespace fsb34;
 
 struct Header {
     std::uint64_t at = 0; ///< in the header area
@@ -28,16 +21,6 @@ struct Header {
     std::uint32_t mode = 0;
     std::uint64_t dataStart = 0; ///< from the bank's start
 };
-
-bool isDsp(std::uint32_t mode)
-{
-    return !(mode & (kModeMpeg | kModeIma | kModeVag | kModeXma)) && (mode & kModeGcAdpcm);
-}
-
-bool isXma(std::uint32_t mode)
-{
-    return !(mode & (kModeMpeg | kModeIma | kModeVag)) && (mode & kModeXma);
-}
 
 /// Walks the headers as the reader does; false when one runs past the area.
 bool walkHeaders(const std::vector<std::uint8_t>& area, std::uint32_t count, bool basicHeaders,
@@ -59,9 +42,9 @@ bool walkHeaders(const std::vector<std::uint8_t>& area, std::uint32_t count, boo
             h.dataSize = readU32(p + 4);
             h.mode = firstMode;
             h.size = kBasicHeaderSize;
-            if (isDsp(h.mode))
+            if (codecFromMode(h.mode, 4) == Codec::DspAdpcm)
                 h.size += kDspBlockSize * channels;
-            else if (isXma(h.mode))
+            else if (codecFromMode(h.mode, 4) == Codec::Xma)
                 h.size += left >= 0x18 ? 16 + std::uint64_t{readU32(p + 0x14)} : 16;
         } else {
             if (left < fixedSize)
@@ -122,7 +105,7 @@ bool rebuildFsb3Or4(const ByteSource& source, std::uint64_t offset,
     const std::uint64_t headerSize = readU32(fixed + 0x08);
     const std::uint64_t dataSize = readU32(fixed + 0x0C);
     const std::uint32_t flags = readU32(fixed + 0x14);
-    const std::uint64_t fixedSize = readU32(fixed + 0x10) == kVersion30 ? 0x40 : 0x50;
+    const std::uint64_t fixedSize = fullHeaderFixedSize(readU32(fixed + 0x10));
     const bool align = (flags & kFsb4FlagAlign32) != 0;
 
     std::vector<std::uint8_t> main(static_cast<std::size_t>(base));
