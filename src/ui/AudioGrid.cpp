@@ -73,6 +73,20 @@ void AudioGrid::SetCurrentRowQuietly(int qtRow)
     quiet_ = false;
 }
 
+void AudioGrid::ChooseForMenu(int qtRow)
+{
+    const int column = qMax(currentColumn(), 0);
+    quiet_ = true;
+    if (selectionModel()->isRowSelected(qtRow, {}))
+        selectionModel()->setCurrentIndex(
+            model()->index(qtRow, column), QItemSelectionModel::NoUpdate);
+    else
+        selectionModel()->setCurrentIndex(model()->index(qtRow, column),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    quiet_ = false;
+    emit SelectCell(column, qtRow);
+}
+
 void AudioGrid::HighlightCurrentRow()
 {
     const QModelIndex current = currentIndex();

@@ -18,6 +18,9 @@ public:
     void SetCurrentRowQuietly(int qtRow);
     /// Highlights the current row alone, so that the highlight always shows what is current.
     void HighlightCurrentRow();
+    /// Makes Qt row `qtRow` the current row for a context menu on it, as a press on it does
+    /// (SelectCell runs), but keeps the highlighted rows when it is one of them.
+    void ChooseForMenu(int qtRow);
     /// The width `column` needs to show its widest text whole, its header's included.
     int ContentWidth(int column) const;
     /// The width the columns share: the view's, less a vertical scroll bar when it has one.

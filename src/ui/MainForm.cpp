@@ -36,6 +36,7 @@
 #include "ui/AudioGrid.h"
 #include "ui/EventColumn.h"
 #include "ui/FocusFrame.h"
+#include "ui/ListMenus.h"
 #include "ui/Looks.h"
 #include "ui/ProgressGauge.h"
 #include "ui/SubSoundPanel.h"
@@ -111,6 +112,7 @@ TMainForm::TMainForm(QWidget* parent)
     connect(UrlLbl, &QLabel::linkActivated, this, [this] { UrlLblClick(); });
     UrlLbl->installEventFilter(this);
     Volume->installEventFilter(this);
+    Menus = new ListMenus(*this);
 }
 
 TMainForm::~TMainForm()

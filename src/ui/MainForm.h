@@ -9,6 +9,7 @@
 #include "ui/FormSeam.h"
 
 class AudioGrid;
+class ListMenus;
 class ProgressGauge;
 class QComboBox;
 class QGroupBox;
@@ -59,6 +60,8 @@ public:
     QLabel* CopyrateLbl;
     QLabel* UrlLbl;
     QTimer* PlayTimer;
+    /// The context menus of the table and the sub-sound list.
+    ListMenus* Menus;
 
     // The table; what the FormSeam members do, FormSeam says.
     int RowCount() const override;
