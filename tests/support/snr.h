@@ -9,7 +9,8 @@
 
 namespace cvetest {
 
-/// `frames` frames of a tone per channel (each channel its own pair of pitches), peak 0.6.
+/// `frames` frames of a tone per channel, peak 0.6: a sweep upwards from 330 Hz (each channel
+/// 110 Hz higher) and a steady partial, so that no shift but the right one lines it up.
 inline std::vector<float> toneFrames(
     std::uint64_t frames, std::uint32_t rate, std::uint32_t channels)
 {
@@ -19,8 +20,8 @@ inline std::vector<float> toneFrames(
         const double t = static_cast<double>(i) / rate;
         for (std::uint32_t ch = 0; ch < channels; ++ch) {
             const double f = 330.0 + 110.0 * ch;
-            pcm.push_back(static_cast<float>(
-                0.4 * std::sin(2 * M_PI * f * t) + 0.2 * std::sin(2 * M_PI * 3.1 * f * t)));
+            pcm.push_back(static_cast<float>(0.4 * std::sin(2 * M_PI * (f * t + 150.0 * t * t))
+                + 0.2 * std::sin(2 * M_PI * 3.1 * f * t)));
         }
     }
     return pcm;
@@ -54,9 +55,14 @@ inline Aligned alignAndCompare(const std::vector<float>& decoded,
     Aligned best;
     double bestScore = -1e300;
     for (std::uint64_t d = 0; d <= maxDelay && d + window <= decFrames; ++d) {
-        double score = 0;
-        for (std::size_t i = 0; i < window; ++i)
-            score += static_cast<double>(decoded[(d + i) * channels]) * reference[i * channels];
+        double product = 0;
+        double energy = 0;
+        for (std::size_t i = 0; i < window * channels; ++i) {
+            const double x = decoded[d * channels + i];
+            product += x * reference[i];
+            energy += x * x;
+        }
+        const double score = energy > 0 ? product / std::sqrt(energy) : 0;
         if (score > bestScore) {
             bestScore = score;
             best.delay = d;
