@@ -77,6 +77,21 @@ int main(int argc, char** argv)
     write(bank / "fsb5-pcmfloat.fsb", fsb5(5, 0, 16, pattern(64, 3)));
     write(bank / "fsb5-ima.fsb", fsb5(7, 1, 128, pattern(144, 4)));
     write(bank / "fsb5-ps.fsb", fsb5(8, 0, 112, pattern(64, 5)));
+    cvetest::Fsb5Chunk coefficients{7, cvetest::dspBlock(3)};
+    const Bytes second = cvetest::dspBlock(-40);
+    coefficients.payload.insert(coefficients.payload.end(), second.begin(), second.end());
+    write(bank / "fsb5-dsp.fsb", fsb5(6, 1, 56, pattern(64, 13), {coefficients}));
+    cvetest::Fsb4Bank dsp4;
+    cvetest::Fsb4Sub dsp;
+    dsp.name = "dsp";
+    dsp.frames = 56;
+    dsp.mode = cvetest::kModeGcAdpcm | cvetest::kModeMono;
+    dsp.data = pattern(32, 15);
+    dsp.extra = cvetest::dspBlock(5);
+    dsp4.version = cvetest::kFsb31;
+    dsp4.flags = 0x02;
+    dsp4.subs = {dsp, dsp};
+    write(bank / "fsb3-dsp-basic-headers.fsb", cvetest::buildFsb4(dsp4));
     write(bank / "fsb5-mpeg.fsb", fsb5(11, 1, 4 * 1152, cvetest::silentMpegFrames(4)));
     const cvetest::EncodedVorbis tone = cvetest::encodeTone(1, 44100, 0.4f, 2048);
     write(bank / "fsb5-vorbis.fsb",

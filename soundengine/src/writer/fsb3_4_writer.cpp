@@ -75,8 +75,7 @@ void patchHeader(
     putU32(h + frameField, static_cast<std::uint32_t>(sound.frames));
     putU32(h + frameField + 4, static_cast<std::uint32_t>(sound.data.size()));
     const std::uint64_t dspAt = header.basic ? kBasicHeaderSize : fixedSize;
-    if (!sound.dspBlocks.empty() && dspAt + sound.dspBlocks.size() <= header.size)
-        std::copy(sound.dspBlocks.begin(), sound.dspBlocks.end(), h + dspAt);
+    std::copy(sound.dspBlocks.begin(), sound.dspBlocks.end(), h + dspAt); // room checked
     if (header.basic)
         return;
     if (sound.rate != 0)
@@ -158,6 +157,14 @@ bool rebuildFsb3Or4(const ByteSource& source, std::uint64_t offset,
             error = {ENGINE_ERR_INVALID_ARGUMENT,
                 "sub-sound " + std::to_string(index)
                     + " takes its rate from the first sub-sound and cannot change it"};
+            return false;
+        }
+        const std::uint64_t dspAt = headers[index].basic ? kBasicHeaderSize : fixedSize;
+        if (!sound->dspBlocks.empty() && dspAt + sound->dspBlocks.size() > headers[index].size) {
+            // Without its own coefficients the new sound would decode as noise.
+            error = {ENGINE_ERR_FORMAT,
+                "the header of sub-sound " + std::to_string(index)
+                    + " has no room for the DSP coefficients of its new sound"};
             return false;
         }
         patchHeader(area.data() + headers[index].at, headers[index], fixedSize, *sound);

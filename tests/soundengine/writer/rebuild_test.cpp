@@ -474,6 +474,21 @@ TEST(RebuildRefusals, DataSharedWithAnotherSubSound)
     EXPECT_TRUE(rebuilt.bytes.empty());
 }
 
+TEST(RebuildRefusals, ADspHeaderWithoutRoomForTheNewCoefficients)
+{
+    // A header that ends at its fixed part: the bank's own sound decodes with no
+    // coefficients, but a new one written without its own would be noise.
+    Fsb4Bank bank;
+    bank.subs.push_back(
+        {"dsp", 28, kModeGcAdpcm | kModeMono, 32000, 1, adpcmBytes(16, 1), {}, {}, {}});
+    const std::vector<float> tone = tones(1, 32000, 100, 0.5);
+    const Rebuilt rebuilt = rebuild(buildFsb4(bank), {pcmReplacement(0, tone)});
+    EXPECT_EQ(rebuilt.result, ENGINE_ERR_FORMAT);
+    EXPECT_NE(rebuilt.reason.find("no room for the DSP coefficients"), std::string::npos)
+        << rebuilt.reason;
+    EXPECT_TRUE(rebuilt.bytes.empty());
+}
+
 TEST(RebuildRefusals, ACodecItCannotEncode)
 {
     Fsb5Bank bank;
