@@ -114,112 +114,109 @@ std::vector<std::int16_t> Samples16(const std::vector<unsigned char>& bytes)
     return out;
 }
 
-class FormatsCorpus : public testing::TestWithParam<std::string> { };
+// One case per corpus file, so that each passes or fails on its own and the files spread
+// over the cores.
+class FormatsCorpus : public testing::TestWithParam<CorpusFile> { };
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FormatsCorpus);
+
+TEST(FormatsCorpusFiles, ArePresent)
+{
+    if (CorpusFiles().empty()) {
+        GTEST_SKIP() << "skipped: no corpus files under " << CORVANE_SHARED_DIR;
+    }
+}
 
 TEST_P(FormatsCorpus, EverySubSoundInEachFormatReadsBackWithTheStandardTools)
 {
-    const std::string corpus = CorpusDir(GetParam());
-    if (!std::filesystem::is_directory(corpus + "/files")) {
-        GTEST_SKIP() << "no shared corpus at " << corpus;
-    }
     for (const char* tool : {"/usr/bin/flac", "/usr/bin/oggdec", "/usr/bin/mpg123"}) {
         if (!std::filesystem::exists(tool)) {
             GTEST_SKIP() << tool << " is not installed (scripts/setup.sh installs it)";
         }
     }
-    std::vector<std::string> banks;
-    for (const auto& e : std::filesystem::directory_iterator(corpus + "/files")) {
-        banks.push_back(e.path().string());
-    }
-    std::sort(banks.begin(), banks.end());
+    const std::string bank = GetParam().path();
     std::size_t checked[4] = {}; // FLAC, Ogg, MPEG, WAV as stored or decoded
-    for (const std::string& bank : banks) {
-        SCOPED_TRACE(bank);
-        TempDir dir;
-        std::vector<std::string> runs[3];
-        const char* formats[] = {"wav", "flac", "original"};
-        for (int f = 0; f < 3; ++f) {
-            const auto r = RunProcess(CORVANE_EXTRACT_EXE,
-                {"-q", "-j", "2", "--all", "--format", formats[f], "-o", dir / formats[f], bank});
-            runs[f] = Lines(r.out);
+    TempDir dir;
+    std::vector<std::string> runs[3];
+    const char* formats[] = {"wav", "flac", "original"};
+    for (int f = 0; f < 3; ++f) {
+        const auto r = RunProcess(CORVANE_EXTRACT_EXE,
+            {"-q", "-j", "2", "--all", "--format", formats[f], "-o", dir / formats[f], bank});
+        runs[f] = Lines(r.out);
+    }
+    ASSERT_EQ(runs[1].size(), runs[0].size());
+    ASSERT_EQ(runs[2].size(), runs[0].size());
+    for (std::size_t i = 0; i < runs[0].size(); ++i) {
+        const std::string wav = SavedFile(runs[0][i]);
+        const std::string flac = SavedFile(runs[1][i]);
+        const std::string original = SavedFile(runs[2][i]);
+        ASSERT_EQ(wav.empty(), flac.empty()) << runs[0][i] << "\n" << runs[1][i];
+        ASSERT_EQ(wav.empty(), original.empty()) << runs[0][i] << "\n" << runs[2][i];
+        if (wav.empty()) {
+            continue; // not decoded: nothing written in any format
         }
-        ASSERT_EQ(runs[1].size(), runs[0].size());
-        ASSERT_EQ(runs[2].size(), runs[0].size());
-        for (std::size_t i = 0; i < runs[0].size(); ++i) {
-            const std::string wav = SavedFile(runs[0][i]);
-            const std::string flac = SavedFile(runs[1][i]);
-            const std::string original = SavedFile(runs[2][i]);
-            ASSERT_EQ(wav.empty(), flac.empty()) << runs[0][i] << "\n" << runs[1][i];
-            ASSERT_EQ(wav.empty(), original.empty()) << runs[0][i] << "\n" << runs[2][i];
-            if (wav.empty()) {
-                continue; // not decoded: nothing written in any format
+        SCOPED_TRACE(wav);
+        ASSERT_TRUE(EndsWith(wav, ".wav"));
+        const WavParts exported = ReadWav(dir / ("wav/" + wav));
+        const std::size_t frameBytes = exported.channels * exported.bits / 8;
+        ASSERT_GT(frameBytes, 0u);
+        const std::size_t frames = exported.data.size() / frameBytes;
+
+        ASSERT_TRUE(EndsWith(flac, ".flac"));
+        const std::string decoded = dir / "decoded.wav";
+        const auto r = RunProcess(
+            "/usr/bin/flac", {"-d", "-s", "-f", "-o", decoded, dir / ("flac/" + flac)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(ReadWav(decoded).data == exported.data) << "FLAC's PCM differs";
+        ++checked[0];
+
+        const std::string stored = dir / ("original/" + original);
+        if (EndsWith(original, ".ogg")) {
+            const auto o = RunProcess("/usr/bin/oggdec", {"-Q", "-o", decoded, stored});
+            ASSERT_EQ(o.status, 0) << o.err;
+            EXPECT_EQ(ReadWav(decoded).data.size(), exported.data.size())
+                << "oggdec's length differs";
+            EXPECT_TRUE(VorbisfilePcm16(stored) == Samples16(exported.data))
+                << "libvorbisfile's PCM differs";
+            ++checked[1];
+        } else if (EndsWith(original, ".mp3") || EndsWith(original, ".mp2")) {
+            const auto m = RunProcess("/usr/bin/mpg123", {"-q", "-w", decoded, stored});
+            ASSERT_EQ(m.status, 0) << m.err;
+            const auto got = Samples16(ReadWav(decoded).data);
+            const auto want = Samples16(exported.data);
+            ASSERT_GE(got.size(), want.size());
+            EXPECT_LE(got.size(), want.size() + 2 * 1152 * exported.channels);
+            int largest = 0;
+            for (std::size_t k = 0; k < want.size(); ++k) {
+                largest = std::max(largest, std::abs(got[k] - want[k]));
             }
-            SCOPED_TRACE(wav);
-            ASSERT_TRUE(EndsWith(wav, ".wav"));
-            const WavParts exported = ReadWav(dir / ("wav/" + wav));
-            const std::size_t frameBytes = exported.channels * exported.bits / 8;
-            ASSERT_GT(frameBytes, 0u);
-            const std::size_t frames = exported.data.size() / frameBytes;
-
-            ASSERT_TRUE(EndsWith(flac, ".flac"));
-            const std::string decoded = dir / "decoded.wav";
-            const auto r = RunProcess(
-                "/usr/bin/flac", {"-d", "-s", "-f", "-o", decoded, dir / ("flac/" + flac)});
-            ASSERT_EQ(r.status, 0) << r.err;
-            EXPECT_TRUE(ReadWav(decoded).data == exported.data) << "FLAC's PCM differs";
-            ++checked[0];
-
-            const std::string stored = dir / ("original/" + original);
-            if (EndsWith(original, ".ogg")) {
-                const auto o = RunProcess("/usr/bin/oggdec", {"-Q", "-o", decoded, stored});
-                ASSERT_EQ(o.status, 0) << o.err;
-                EXPECT_EQ(ReadWav(decoded).data.size(), exported.data.size())
-                    << "oggdec's length differs";
-                EXPECT_TRUE(VorbisfilePcm16(stored) == Samples16(exported.data))
-                    << "libvorbisfile's PCM differs";
-                ++checked[1];
-            } else if (EndsWith(original, ".mp3") || EndsWith(original, ".mp2")) {
-                const auto m = RunProcess("/usr/bin/mpg123", {"-q", "-w", decoded, stored});
-                ASSERT_EQ(m.status, 0) << m.err;
-                const auto got = Samples16(ReadWav(decoded).data);
-                const auto want = Samples16(exported.data);
-                ASSERT_GE(got.size(), want.size());
-                EXPECT_LE(got.size(), want.size() + 2 * 1152 * exported.channels);
-                int largest = 0;
-                for (std::size_t k = 0; k < want.size(); ++k) {
-                    largest = std::max(largest, std::abs(got[k] - want[k]));
+            EXPECT_LE(largest, 2);
+            ++checked[2];
+        } else {
+            ASSERT_TRUE(EndsWith(original, ".wav"));
+            const WavParts kept = ReadWav(stored);
+            if (kept.tag == 3) {
+                // Float as stored: the WAV export holds the same samples made integers.
+                ASSERT_EQ(kept.data.size(), exported.data.size());
+                for (std::size_t k = 0; k + 4 <= kept.data.size(); k += 4) {
+                    float v;
+                    std::memcpy(&v, kept.data.data() + k, 4);
+                    const double scaled
+                        = std::clamp(double{v} * 2147483647.0, -2147483648.0, 2147483647.0);
+                    const auto expected = std::isnan(v) ? 0 : static_cast<std::int32_t>(scaled);
+                    ASSERT_EQ(static_cast<std::int32_t>(U32(exported.data, k)), expected);
                 }
-                EXPECT_LE(largest, 2);
-                ++checked[2];
             } else {
-                ASSERT_TRUE(EndsWith(original, ".wav"));
-                const WavParts kept = ReadWav(stored);
-                if (kept.tag == 3) {
-                    // Float as stored: the WAV export holds the same samples made integers.
-                    ASSERT_EQ(kept.data.size(), exported.data.size());
-                    for (std::size_t k = 0; k + 4 <= kept.data.size(); k += 4) {
-                        float v;
-                        std::memcpy(&v, kept.data.data() + k, 4);
-                        const double scaled
-                            = std::clamp(double{v} * 2147483647.0, -2147483648.0, 2147483647.0);
-                        const auto expected = std::isnan(v) ? 0 : static_cast<std::int32_t>(scaled);
-                        ASSERT_EQ(static_cast<std::int32_t>(U32(exported.data, k)), expected);
-                    }
-                } else {
-                    EXPECT_TRUE(kept.data == exported.data);
-                }
-                ++checked[3];
+                EXPECT_TRUE(kept.data == exported.data);
             }
-            (void)frames;
+            ++checked[3];
         }
+        (void)frames;
     }
     std::printf("checked: %zu FLAC, %zu Ogg, %zu MPEG, %zu WAV\n", checked[0], checked[1],
         checked[2], checked[3]);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothCorpora, FormatsCorpus, testing::Values("corpus", "corpus-2"),
-    [](const testing::TestParamInfo<std::string>& param) {
-        return param.param == "corpus" ? std::string("First") : std::string("Second");
-    });
+INSTANTIATE_TEST_SUITE_P(Files, FormatsCorpus, testing::ValuesIn(CorpusFiles()),
+    [](const testing::TestParamInfo<CorpusFile>& p) { return CorpusFileTestName(p.param); });
 
 } // namespace
