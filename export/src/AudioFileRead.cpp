@@ -1,6 +1,7 @@
 #include "export/AudioFileRead.h"
 
-#include <dlfcn.h>
+#include "LoadedLibrary.h"
+
 #include <samplerate.h>
 #include <sndfile.h>
 
@@ -18,12 +19,6 @@ struct SndfileApi {
     decltype(&::sf_strerror) error = nullptr;
 };
 
-template <typename F> bool LookUp(void* library, const char* name, F& out)
-{
-    out = reinterpret_cast<F>(::dlsym(library, name));
-    return out != nullptr;
-}
-
 /// The libsamplerate functions used here, loaded at the first conversion of a rate.
 struct SamplerateApi {
     decltype(&::src_simple) simple = nullptr;
@@ -32,33 +27,22 @@ struct SamplerateApi {
 
 const SamplerateApi* Samplerate()
 {
-    static const SamplerateApi* api = [] {
-        void* library = ::dlopen("libsamplerate.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            return static_cast<SamplerateApi*>(nullptr);
-        }
-        static SamplerateApi loaded;
-        const bool complete = LookUp(library, "src_simple", loaded.simple)
-            && LookUp(library, "src_strerror", loaded.error);
-        return complete ? &loaded : nullptr;
-    }();
+    static const SamplerateApi* api
+        = LoadLibraryApi<SamplerateApi>("libsamplerate.so.0", [](void* library, auto& f) {
+              return LookUp(library, "src_simple", f.simple)
+                  && LookUp(library, "src_strerror", f.error);
+          });
     return api;
 }
 
 const SndfileApi* Sndfile()
 {
-    static const SndfileApi* api = [] {
-        void* library = ::dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!library) {
-            return static_cast<SndfileApi*>(nullptr);
-        }
-        static SndfileApi loaded;
-        const bool complete = LookUp(library, "sf_open", loaded.open)
-            && LookUp(library, "sf_readf_float", loaded.readFloat)
-            && LookUp(library, "sf_close", loaded.close)
-            && LookUp(library, "sf_strerror", loaded.error);
-        return complete ? &loaded : nullptr;
-    }();
+    static const SndfileApi* api = LoadLibraryApi<SndfileApi>(
+        "libsndfile.so.1", [](void* library, auto& f) {
+            return LookUp(library, "sf_open", f.open)
+                && LookUp(library, "sf_readf_float", f.readFloat)
+                && LookUp(library, "sf_close", f.close) && LookUp(library, "sf_strerror", f.error);
+        });
     return api;
 }
 

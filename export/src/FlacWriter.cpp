@@ -3,6 +3,8 @@
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
+#include "LoadedLibrary.h"
+
 #include <cerrno>
 #include <exception>
 #include <vector>
@@ -10,6 +12,55 @@
 namespace corvane {
 
 namespace {
+
+/// The libFLAC functions the writer calls, looked up in the library loaded at the first FLAC
+/// file: a run that writes none never loads it.
+struct FlacApi {
+    decltype(&::FLAC__stream_encoder_new) newEncoder = nullptr;
+    decltype(&::FLAC__stream_encoder_set_channels) setChannels = nullptr;
+    decltype(&::FLAC__stream_encoder_set_bits_per_sample) setBitsPerSample = nullptr;
+    decltype(&::FLAC__stream_encoder_set_sample_rate) setSampleRate = nullptr;
+    decltype(&::FLAC__stream_encoder_set_compression_level) setCompressionLevel = nullptr;
+    decltype(&::FLAC__stream_encoder_set_total_samples_estimate) setTotalSamplesEstimate = nullptr;
+    decltype(&::FLAC__stream_encoder_set_metadata) setMetadata = nullptr;
+    decltype(&::FLAC__stream_encoder_init_stream) initStream = nullptr;
+    decltype(&::FLAC__stream_encoder_process_interleaved) processInterleaved = nullptr;
+    decltype(&::FLAC__stream_encoder_finish) finish = nullptr;
+    decltype(&::FLAC__stream_encoder_delete) deleteEncoder = nullptr;
+    decltype(&::FLAC__metadata_object_new) newObject = nullptr;
+    decltype(&::FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair) commentFromPair
+        = nullptr;
+    decltype(&::FLAC__metadata_object_vorbiscomment_append_comment) appendComment = nullptr;
+    decltype(&::FLAC__metadata_object_delete) deleteObject = nullptr;
+};
+
+const FlacApi* Flac()
+{
+    // The library of Debian 12's libflac12, which the package depends on.
+    static const FlacApi* api = LoadLibraryApi<FlacApi>(
+        "libFLAC.so.12", [](void* library, auto& f) {
+            return LookUp(library, "FLAC__stream_encoder_new", f.newEncoder)
+                && LookUp(library, "FLAC__stream_encoder_set_channels", f.setChannels)
+                && LookUp(library, "FLAC__stream_encoder_set_bits_per_sample", f.setBitsPerSample)
+                && LookUp(library, "FLAC__stream_encoder_set_sample_rate", f.setSampleRate)
+                && LookUp(
+                    library, "FLAC__stream_encoder_set_compression_level", f.setCompressionLevel)
+                && LookUp(library, "FLAC__stream_encoder_set_total_samples_estimate",
+                    f.setTotalSamplesEstimate)
+                && LookUp(library, "FLAC__stream_encoder_set_metadata", f.setMetadata)
+                && LookUp(library, "FLAC__stream_encoder_init_stream", f.initStream)
+                && LookUp(library, "FLAC__stream_encoder_process_interleaved", f.processInterleaved)
+                && LookUp(library, "FLAC__stream_encoder_finish", f.finish)
+                && LookUp(library, "FLAC__stream_encoder_delete", f.deleteEncoder)
+                && LookUp(library, "FLAC__metadata_object_new", f.newObject)
+                && LookUp(library, "FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair",
+                    f.commentFromPair)
+                && LookUp(
+                    library, "FLAC__metadata_object_vorbiscomment_append_comment", f.appendComment)
+                && LookUp(library, "FLAC__metadata_object_delete", f.deleteObject);
+        });
+    return api;
+}
 
 // Samples as libFLAC takes them: signed, in 32-bit integers. The engine's 8-bit PCM is
 // unsigned, as WAV files hold it.
@@ -35,11 +86,13 @@ void ToSamples(std::span<const std::uint8_t> bytes, int bits, std::vector<FLAC__
 
 class FlacWriter final : public SoundWriter {
 public:
-    FlacWriter(const std::string& path, const SoundFileFormat& format, int folder)
-        : file_(path, folder)
+    FlacWriter(
+        const FlacApi& api, const std::string& path, const SoundFileFormat& format, int folder)
+        : api_(api)
+        , file_(path, folder)
         , bits_(format.bits)
         , channels_(format.channels)
-        , encoder_(FLAC__stream_encoder_new())
+        , encoder_(api_.newEncoder())
     {
         if (encoder_ == nullptr) {
             file_.Fail("write", ENOMEM);
@@ -52,27 +105,27 @@ public:
                 "FLAC holds 1 to 8 channels of 8, 16, 24 or 32-bit integer PCM at up to "
                 "1048575 Hz"));
         }
-        FLAC__stream_encoder_set_channels(encoder_, static_cast<unsigned>(channels_));
-        FLAC__stream_encoder_set_bits_per_sample(encoder_, static_cast<unsigned>(bits_));
-        FLAC__stream_encoder_set_sample_rate(encoder_, static_cast<unsigned>(format.rate));
-        FLAC__stream_encoder_set_compression_level(encoder_, 5);
-        FLAC__stream_encoder_set_total_samples_estimate(encoder_, format.frames);
+        api_.setChannels(encoder_, static_cast<unsigned>(channels_));
+        api_.setBitsPerSample(encoder_, static_cast<unsigned>(bits_));
+        api_.setSampleRate(encoder_, static_cast<unsigned>(format.rate));
+        api_.setCompressionLevel(encoder_, 5);
+        api_.setTotalSamplesEstimate(encoder_, format.frames);
         const std::vector<std::string> comments = TagComments(format);
         if (!comments.empty()) {
-            tags_ = FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+            tags_ = api_.newObject(FLAC__METADATA_TYPE_VORBIS_COMMENT);
             for (const std::string& c : comments) {
                 FLAC__StreamMetadata_VorbisComment_Entry entry{};
                 if (tags_ != nullptr
-                    && FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry,
-                        c.substr(0, c.find('=')).c_str(), c.substr(c.find('=') + 1).c_str())) {
-                    FLAC__metadata_object_vorbiscomment_append_comment(tags_, entry, false);
+                    && api_.commentFromPair(&entry, c.substr(0, c.find('=')).c_str(),
+                        c.substr(c.find('=') + 1).c_str())) {
+                    api_.appendComment(tags_, entry, false);
                 }
             }
             if (tags_ != nullptr) {
-                FLAC__stream_encoder_set_metadata(encoder_, &tags_, 1);
+                api_.setMetadata(encoder_, &tags_, 1);
             }
         }
-        if (FLAC__stream_encoder_init_stream(encoder_, OnWrite, OnSeek, OnTell, nullptr, this)
+        if (api_.initStream(encoder_, OnWrite, OnSeek, OnTell, nullptr, this)
             != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
             Fail();
         }
@@ -87,7 +140,7 @@ public:
         const std::size_t frameBytes
             = static_cast<std::size_t>(channels_) * static_cast<std::size_t>(bits_ / 8);
         ToSamples(bytes, bits_, samples_);
-        if (!FLAC__stream_encoder_process_interleaved(
+        if (!api_.processInterleaved(
                 encoder_, samples_.data(), static_cast<unsigned>(bytes.size() / frameBytes))) {
             Fail();
         }
@@ -95,7 +148,7 @@ public:
 
     void Finish() override
     {
-        if (!FLAC__stream_encoder_finish(encoder_)) {
+        if (!api_.finish(encoder_)) {
             Fail();
         }
         Close();
@@ -157,15 +210,16 @@ private:
     {
         if (encoder_ != nullptr) {
             closing_ = true;
-            FLAC__stream_encoder_delete(encoder_);
+            api_.deleteEncoder(encoder_);
             encoder_ = nullptr;
         }
         if (tags_ != nullptr) {
-            FLAC__metadata_object_delete(tags_);
+            api_.deleteObject(tags_);
             tags_ = nullptr;
         }
     }
 
+    const FlacApi& api_;
     AtomicFile file_;
     int bits_;
     int channels_;
@@ -182,7 +236,12 @@ private:
 std::unique_ptr<SoundWriter> OpenFlacWriter(
     const std::string& path, const SoundFileFormat& format, int folder)
 {
-    return std::make_unique<FlacWriter>(path, format, folder);
+    const FlacApi* api = Flac();
+    if (api == nullptr) {
+        throw FileCreateError(CreateErrorText(
+            path, "FLAC files cannot be written: libFLAC (libFLAC.so.12) is not installed"));
+    }
+    return std::make_unique<FlacWriter>(*api, path, format, folder);
 }
 
 } // namespace corvane
