@@ -47,6 +47,40 @@ awk -v w1="$w1" -v c1="$c1" -v m1="$m1" -v w8="$w8" -v c8="$c8" -v m8="$m8" \
   printf "-j8 against -j1: %.2f x faster in wall time; -j1 CPU against the baseline %.2f x\n",
     (w8 > 0 ? w1 / w8 : 0), (cb > 0 ? c1 / cb : 0)}'
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Where the threads' time went in one run, from the scheduler's own accounting of each
+# thread (/proc/PID/task/TID/schedstat: time on a core, time ready but waiting for one),
+# read every 20 ms until the run ends: time ready but waiting is the machine's other load;
+# the rest of the workers' time, neither running nor ready, is spent waiting on each other,
+# the printer or the disk. On idle cores that last share alone holds -j8 back.
+accounting() {
+  local jobs=$1 start end pid
+  rm -rf "$work/out"
+  : > "$work/sched"
+  start=$(date +%s%N)
+  "$extract" -q --all -j"$jobs" -o "$work/out" "${banks[@]}" > /dev/null 2>&1 &
+  pid=$!
+  while kill -0 "$pid" 2> /dev/null; do
+    for task in /proc/"$pid"/task/*; do
+      [ "${task##*/}" = "$pid" ] && continue # the main thread only keeps the lines
+      read -r on ready _ < "$task/schedstat" 2> /dev/null && echo "${task##*/} $on $ready"
+    done >> "$work/sched"
+    sleep 0.02
+  done
+  wait "$pid" || true
+  end=$(date +%s%N)
+  awk -v jobs="$jobs" -v wall=$(((end - start) / 1000000)) '
+    { on[$1] = $2; ready[$1] = $3 }
+    END {
+      for (t in on) { n++; o += on[t] / 1e9; r += ready[t] / 1e9 }
+      w = wall / 1000; blocked = n * w - o - r
+      printf "-j%-2d %d workers, %5.2f s wall: %6.2f s on a core, %5.2f s waiting for one (load),", jobs, n, w, o, r
+      printf " %5.2f s waiting on each other or the disk (%.0f %% of their time)\n", blocked, 100 * blocked / (n * w)
+    }' "$work/sched"
+}
+echo "the workers' time, as the scheduler counts it:"
+accounting 1
+accounting 8
 # GNU time counts in hundredths of a second: a hundred starts at a time.
 read -r _ cv _ < <(measure sh -c 'for i in $(seq 100); do "$0" --version; done' "$extract")
 read -r _ ct _ < <(measure sh -c 'for i in $(seq 100); do /bin/true; done')

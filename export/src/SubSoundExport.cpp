@@ -204,8 +204,10 @@ std::string NameWithExtension(std::string_view name, FileKind kind)
 EngineResult WriteStream(EngineStream stream, SoundWriter& writer)
 {
     // One buffer per thread, reused for every file it writes. Left uninitialised: a small
-    // sound touches only the pages it fills.
-    constexpr std::uint32_t kPieceBytes = 256 * 1024;
+    // sound touches only the pages it fills. Each worker of the command line holds one: at
+    // 128 KiB, copying a long PCM sound takes no more CPU than at 256 KiB, where 64 KiB takes
+    // a third more (measured on a 10-minute bank).
+    constexpr std::uint32_t kPieceBytes = 128 * 1024;
     thread_local const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[kPieceBytes]);
     for (;;) {
         std::uint32_t got = 0;

@@ -19,7 +19,6 @@ SoundData::SoundData(std::shared_ptr<const ByteSource> source, std::uint64_t off
     , windowCapacity_(
           static_cast<std::size_t>(std::min<std::uint64_t>(std::max(window, kLeastWindow), size_)))
 {
-    window_.reset(new std::uint8_t[windowCapacity_]);
 }
 
 std::span<const std::uint8_t> SoundData::view(std::uint64_t at, std::size_t length)
@@ -33,6 +32,8 @@ std::span<const std::uint8_t> SoundData::view(std::uint64_t at, std::size_t leng
         const auto fill
             = static_cast<std::size_t>(std::min<std::uint64_t>(windowCapacity_, size_ - at));
         windowFilled_ = 0;
+        if (!window_)
+            window_.reset(new std::uint8_t[windowCapacity_]);
         if (!source_->read(offset_ + at, window_.get(), fill))
             return {};
         windowStart_ = at;

@@ -15,8 +15,11 @@ namespace cve {
 
 class SoundData {
 public:
-    /// The window's size when none is given: room for any codec frame or block.
-    static constexpr std::size_t kDefaultWindow = 256 * 1024;
+    /// The window's size when none is given: room for any codec frame or block (the largest,
+    /// an FSB5 Vorbis packet, has a 16-bit size). Reads from the page cache cost little more
+    /// in pieces of this size than in larger ones, and each worker of the command line holds
+    /// one such window.
+    static constexpr std::size_t kDefaultWindow = 64 * 1024;
 
     /// Data already in memory; views point into it.
     explicit SoundData(std::span<const std::uint8_t> whole);
@@ -49,7 +52,9 @@ private:
     std::shared_ptr<const ByteSource> source_;
     std::uint64_t offset_ = 0;
     std::uint64_t size_ = 0;
-    std::unique_ptr<std::uint8_t[]> window_; ///< not cleared: only bytes read are looked at
+    /// Made at the first view, so that data only ever copied (PCM as stored) needs none; not
+    /// cleared: only bytes read are looked at.
+    std::unique_ptr<std::uint8_t[]> window_;
     std::size_t windowCapacity_ = 0;
     std::uint64_t windowStart_ = 0;
     std::size_t windowFilled_ = 0;

@@ -183,7 +183,7 @@ TEST(Stream, ReadsSeeksAndRefusesWhatItCannotDo)
     FMOD_System_Release(open.system);
 }
 
-// Reading a sound in pieces holds a window of its bytes (256 KiB at most), not the whole of
+// Reading a sound in pieces holds a window of its bytes (64 KiB at most), not the whole of
 // it: a minute of PCM (5 MiB) costs about what a second does.
 TEST(Stream, MemoryDoesNotGrowWithTheSoundsLength)
 {
