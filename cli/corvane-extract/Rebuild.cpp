@@ -2,13 +2,12 @@
 
 #include "TextFormat.h"
 
-#include "export/AudioFileRead.h"
+#include "export/BankRebuild.h"
 #include "export/NameClaims.h"
 #include "export/NameText.h"
 #include "export/OutputPath.h"
 #include "export/StoredStreamFile.h"
 #include "export/SubSoundExport.h"
-#include "export/WavWriter.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,28 +15,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <set>
-#include <sys/stat.h>
 
 namespace corvane::cli {
 
 namespace {
 
-constexpr std::uint64_t kMostFrames = (std::uint64_t{1} << 30) - 1;
 /// The endings --replace-from also looks for after a sub-sound's name (or in place of its
 /// own), besides the names extraction gives.
 constexpr const char* kAudioExtensions[] = {".wav", ".flac", ".ogg", ".mp3"};
 
-struct Planned {
-    int index = 0;
-    std::string name; ///< the sub-sound's, as UTF-8
-    std::string file;
-    AudioFileContents audio;
-    std::string note; ///< what was converted, or ""
-    std::uint64_t oldFrames = 0;
-    int rate = 0;
-};
+using Planned = PreparedReplacement;
 
 /// A refusal: its line is printed and the run ends with nothing written.
 struct Refusal {
@@ -54,37 +42,11 @@ std::string Seconds(std::uint64_t frames, int rate)
 /// Reads `file` for sub-sound `index` of `bank`, in the format the sub-sound needs.
 Planned Prepare(EngineSound bank, int count, int index, const std::string& file)
 {
-    if (index >= count) {
-        throw Refusal{"there is no sub-sound " + std::to_string(index) + ": the bank holds "
-            + std::to_string(count)};
-    }
-    EngineSubSoundInfo info{};
-    Engine_Sound_GetSubSoundInfo(bank, index, &info);
-    std::uint32_t rate = 0;
-    std::uint32_t channels = 0;
-    char note[256] = {};
-    if (const EngineResult r
-        = Engine_Sound_GetReplaceFormat(bank, index, &rate, &channels, note, sizeof note);
-        r != ENGINE_OK) {
-        throw Refusal{"sub-sound " + std::to_string(index) + ": "
-            + (note[0] ? std::string(note) : EngineResultText(r))};
-    }
-    Planned p;
-    p.index = index;
-    p.name = NameAsUtf8(info.name);
-    p.file = file;
-    p.oldFrames = info.frames;
-    p.rate = static_cast<int>(rate);
     try {
-        p.audio = ReadAudioFile(file, kMostFrames);
-        p.note = ConvertAudio(p.audio, static_cast<int>(rate), static_cast<int>(channels));
-    } catch (const AudioFileError& e) {
+        return PrepareReplacement(bank, count, index, file);
+    } catch (const RebuildRefusal& e) {
         throw Refusal{e.what()};
     }
-    if (note[0]) {
-        p.note += (p.note.empty() ? "" : "; ") + std::string(note);
-    }
-    return p;
 }
 
 /// The sub-sound's PCM as float, to tell whether a file holds something else.
@@ -239,40 +201,6 @@ std::vector<Planned> FromFolder(EngineSound bank, int count, const std::string& 
     return planned;
 }
 
-bool SameFile(const std::string& a, const std::string& b)
-{
-    struct stat sa { };
-    struct stat sb { };
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev
-        && sa.st_ino == sb.st_ino;
-}
-
-/// Where the rebuild's bytes go: the file is made at the first of them, so a refusal
-/// leaves nothing behind.
-struct Sink {
-    std::string folder;
-    std::string path;
-    std::unique_ptr<AtomicFileWriter> file;
-    std::string error;
-
-    static int Write(void* user, const void* bytes, std::uint64_t size)
-    {
-        auto* sink = static_cast<Sink*>(user);
-        try {
-            if (!sink->file) {
-                std::error_code ec;
-                std::filesystem::create_directories(sink->folder, ec);
-                sink->file = std::make_unique<AtomicFileWriter>(sink->path);
-            }
-            sink->file->Write(bytes, static_cast<std::size_t>(size));
-            return 0;
-        } catch (const WavFileError& e) {
-            sink->error = e.what();
-            return 1;
-        }
-    }
-};
-
 std::string Rebuild(const Options& options, EngineSound bank, const std::string& bankPath)
 {
     int count = 0;
@@ -311,29 +239,13 @@ std::string Rebuild(const Options& options, EngineSound bank, const std::string&
         throw Refusal{"the output folder is the bank's own: the new bank would replace it"};
     }
 
-    std::vector<EngineReplacement> replacements;
-    for (const Planned& p : planned) {
-        replacements.push_back({p.index, ENGINE_REPLACE_PCM_FLOAT, p.audio.pcm.data(),
-            p.audio.pcm.size() * sizeof(float), p.audio.frames});
-    }
-    Sink sink{options.outputDir, *out, nullptr, {}};
-    char reason[512] = {};
-    const EngineResult result = Engine_Sound_Rebuild(bank, replacements.data(),
-        static_cast<int>(replacements.size()), &Sink::Write, &sink, reason, sizeof reason);
-    if (result != ENGINE_OK) {
-        if (sink.file) {
-            sink.file->Abandon();
-        }
-        throw Refusal{!sink.error.empty()
-                ? sink.error
-                : (reason[0] ? std::string(reason) : EngineResultText(result))};
-    }
     try {
-        if (!sink.file) {
-            sink.file = std::make_unique<AtomicFileWriter>(*out);
-        }
-        sink.file->Finish();
-    } catch (const WavFileError& e) {
+        // The output folder is made at the first byte, so a refusal leaves nothing behind.
+        WriteRebuiltBank(bank, planned, *out, [&] {
+            std::error_code ec;
+            std::filesystem::create_directories(options.outputDir, ec);
+        });
+    } catch (const RebuildRefusal& e) {
         throw Refusal{e.what()};
     }
 
@@ -343,7 +255,7 @@ std::string Rebuild(const Options& options, EngineSound bank, const std::string&
         if (!p.note.empty()) {
             text += " (" + p.note + ")";
         }
-        if (p.audio.frames > p.oldFrames) {
+        if (p.Longer()) {
             text += "; warning: " + Seconds(p.audio.frames, p.rate) + ", longer than the "
                 + Seconds(p.oldFrames, p.rate) + " it replaces (the bank's events may cut it)";
         }
