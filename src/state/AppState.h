@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -63,6 +64,10 @@ struct AppState {
     /// Keys of encrypted banks that opened a bank in this run, as the user gave or found
     /// them; every engine system the window makes gets them. Never stored, never shown.
     std::vector<std::string> Keys;
+
+    /// The new sounds queued for each listed bank (bytes) by "Replace…": sub-sound index ->
+    /// the sound file (bytes). "Save bank as…" writes them; kept for this run only.
+    std::map<std::string, std::map<int, std::string>> Replacements;
 };
 
 /// The one instance, for the whole run.

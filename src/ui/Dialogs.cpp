@@ -117,6 +117,26 @@ std::optional<QString> QtDialogs::ChooseFolder(const QString& title, const QStri
     return folder;
 }
 
+std::optional<QString> QtDialogs::OpenSoundFile(
+    const QString& title, const QString& start, const QString& filter)
+{
+    const QString from
+        = start.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::HomeLocation) : start;
+    const QString file = QFileDialog::getOpenFileName(nullptr, title, from, filter);
+    if (file.isEmpty())
+        return std::nullopt;
+    return file;
+}
+
+std::optional<QString> QtDialogs::SaveFileName(
+    const QString& title, const QString& start, const QString& filter)
+{
+    const QString file = QFileDialog::getSaveFileName(nullptr, title, start, filter);
+    if (file.isEmpty())
+        return std::nullopt;
+    return file;
+}
+
 void QtDialogs::ResultBox(const QString& text)
 {
     RunModal(QMessageBox::NoIcon, QString::fromLatin1(AppTitle), text);

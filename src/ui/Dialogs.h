@@ -12,5 +12,9 @@ public:
     void ErrorBox(const QString& text) override;
     void ExceptionBox(const QString& text) override;
     void SummaryBox(const QString& text) override;
+    std::optional<QString> OpenSoundFile(
+        const QString& title, const QString& start, const QString& filter) override;
+    std::optional<QString> SaveFileName(
+        const QString& title, const QString& start, const QString& filter) override;
     KeyAnswer AskKey(const QString& file, const QString& text) override;
 };

@@ -61,6 +61,9 @@ public:
     /// What saving chosen sub-sounds and "Save all sub-sounds…" write, as chosen beside the
     /// list: WAV unless "FLAC" or "As stored" was chosen in this run.
     virtual corvane::ExportFormat SubSoundFormat() const = 0;
+    /// Marks the listed sub-sounds whose replacement is queued (State.Replacements) as such,
+    /// and the others not.
+    virtual void ShowReplacements() = 0;
 
     /// The volume slider's value, 0 .. 100.
     virtual int VolumeLevel() const = 0;
@@ -108,6 +111,16 @@ public:
     /// The account at the end of a save that did not go as asked: application title,
     /// information icon, OK, modal to the whole application.
     virtual void SummaryBox(const QString& text) = 0;
+    /// The open dialog for one sound file, titled `title`, starting in the folder `start`
+    /// (the home folder when empty). Nothing when cancelled.
+    virtual std::optional<QString> OpenSoundFile(
+        const QString& title, const QString& start, const QString& filter)
+        = 0;
+    /// The save dialog, titled `title`, proposing `start` (a folder and a file name); it asks
+    /// before an existing file is replaced. Nothing when cancelled.
+    virtual std::optional<QString> SaveFileName(
+        const QString& title, const QString& start, const QString& filter)
+        = 0;
     /// The key dialog for the encrypted bank `file`: `text` says why it asks (the engine's
     /// text); a key field, "Find in game folder…" and Cancel.
     virtual KeyAnswer AskKey(const QString& file, const QString& text) = 0;

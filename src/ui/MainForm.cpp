@@ -39,6 +39,7 @@
 #include "ui/ListMenus.h"
 #include "ui/Looks.h"
 #include "ui/ProgressGauge.h"
+#include "ui/ReplaceTools.h"
 #include "ui/SubSoundPanel.h"
 
 TMainForm* MainForm = nullptr;
@@ -164,6 +165,9 @@ void TMainForm::CreateControls()
                        "every one: WAV, lossless FLAC, or the stream as the bank stores it (Ogg "
                        "Vorbis, MP3) where a standard file holds it unchanged"));
     SubSounds->AddTool(SubSoundFormatBox);
+    Replacing = new ReplaceTools(SubSounds, *this);
+    ReplaceBtn = Replacing->ReplaceBtn;
+    SaveBankAsBtn = Replacing->SaveBankAsBtn;
     SubSoundList = SubSounds->List;
 
     FileMenuGB = new QGroupBox(QStringLiteral("File Menu"), this);
@@ -596,6 +600,11 @@ corvane::ExportFormat TMainForm::SubSoundFormat() const
     default:
         return corvane::ExportFormat::Wav;
     }
+}
+
+void TMainForm::ShowReplacements()
+{
+    Replacing->Fill();
 }
 
 int TMainForm::SubSoundToPlay(const std::string& path) const

@@ -18,6 +18,7 @@ class QPushButton;
 class QSlider;
 class QTimer;
 class QTreeWidget;
+class ReplaceTools;
 class SubSoundPanel;
 
 /// The site that UrlLbl names and opens.
@@ -45,6 +46,10 @@ public:
     QPushButton* SaveSubSoundsBtn;
     /// "WAV", "FLAC", "As stored": what saving sub-sounds writes; WAV at every start.
     QComboBox* SubSoundFormatBox;
+    /// "Replace…" and "Save bank as…" of the sub-sound list, and its "Status" column.
+    ReplaceTools* Replacing;
+    QPushButton* ReplaceBtn;
+    QPushButton* SaveBankAsBtn;
     QTreeWidget* SubSoundList;
     QGroupBox* FileMenuGB;
     QPushButton* OpenBtn;
@@ -98,6 +103,7 @@ public:
     int SubSoundCount() const override;
     std::optional<QString> SubSoundName(int index) const override;
     corvane::ExportFormat SubSoundFormat() const override;
+    void ShowReplacements() override;
     /// The sub-sound Play takes for `path`: the current one of the list when it is chosen,
     /// else the first chosen one, else 0.
     int SubSoundToPlay(const std::string& path) const;

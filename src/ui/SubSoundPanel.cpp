@@ -121,6 +121,10 @@ SubSoundPanel::SubSoundPanel(QWidget* parent)
     filterRow->setContentsMargins(0, 0, 0, 2);
     filterRow->addWidget(Filter, 1);
     filterRow->addWidget(CountLbl);
+    listTools_ = new QHBoxLayout;
+    listTools_->setContentsMargins(0, 0, 0, 0);
+    listTools_->setSpacing(6);
+    filterRow->addLayout(listTools_);
     auto* filterBox = new QWidget(this);
     filterBox->setLayout(filterRow);
     filterBox->setFixedHeight(FilterRowHeight);
@@ -143,11 +147,22 @@ void SubSoundPanel::AddTool(QWidget* control)
 std::vector<QWidget*> SubSoundPanel::FocusOrder() const
 {
     std::vector<QWidget*> order;
-    for (int i = 0; i < tools_->count(); ++i)
-        if (QWidget* control = tools_->itemAt(i)->widget())
-            order.push_back(control);
-    order.insert(order.end(), {SaveAllBtn, Filter, List});
+    const auto controlsOf = [&](const QHBoxLayout* row) {
+        for (int i = 0; i < row->count(); ++i)
+            if (QWidget* control = row->itemAt(i)->widget())
+                order.push_back(control);
+    };
+    controlsOf(tools_);
+    order.insert(order.end(), {SaveAllBtn, Filter});
+    controlsOf(listTools_);
+    order.push_back(List);
     return order;
+}
+
+void SubSoundPanel::AddListTool(QWidget* control)
+{
+    control->setParent(this);
+    listTools_->addWidget(control);
 }
 
 int SubSoundPanel::AddColumn(const QString& title, int width, bool searched)
@@ -170,6 +185,7 @@ void SubSoundPanel::Clear(const QString& caption)
     SaveAllBtn->setEnabled(false);
     SetCaption(caption);
     ApplyFilter();
+    emit Shown();
 }
 
 void SubSoundPanel::SortBy(int column)

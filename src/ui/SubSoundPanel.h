@@ -42,13 +42,16 @@ public:
     QLabel* CountLbl;
     QTreeWidget* List;
 
-    /// The controls Tab reaches, in reading order: the button row left to right, the filter,
-    /// the list.
+    /// The controls Tab reaches, in reading order: the button row left to right, the filter
+    /// and the controls after it, the list.
     std::vector<QWidget*> FocusOrder() const;
 
     /// Puts `control` into the button row, left of "Save all sub-sounds…"; the row keeps the
     /// order of the calls. The panel takes ownership.
     void AddTool(QWidget* control);
+    /// Puts `control` at the end of the filter's row, after the count: for controls that act
+    /// on the sub-sounds chosen in the list. The panel takes ownership.
+    void AddListTool(QWidget* control);
     /// Adds a column after the others and returns its number. Rows get its text from whoever
     /// added it, on Shown. A `searched` column is matched by the filter like the name: its
     /// text, and its tooltip where that says more.
@@ -80,7 +83,8 @@ public:
     void ApplyFilter();
 
 signals:
-    /// The list has been filled for Bank(); columns added with AddColumn fill their cells now.
+    /// The list has been filled for Bank(), or emptied (Bank() is empty then); columns and
+    /// tools added with AddColumn and AddTool fill their cells and follow it now.
     void Shown();
 
 protected:
@@ -88,6 +92,7 @@ protected:
 
 private:
     QHBoxLayout* tools_;
+    QHBoxLayout* listTools_;
     std::string bank_;
     std::vector<QTreeWidgetItem*> items_; // by sub-sound index
     std::vector<int> searched_; // columns the filter matches besides the name

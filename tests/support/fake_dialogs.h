@@ -54,12 +54,31 @@ public:
     {
         folderTitles << title;
         folderStarts << start;
-        if (folderAnswers.empty())
-            return std::nullopt;
-        std::optional<QString> answer = folderAnswers.front();
-        folderAnswers.pop_front();
-        return answer;
+        return Next(folderAnswers);
     }
+    /// The sound file chooser: answers from soundAnswers (none left: Cancel).
+    std::optional<QString> OpenSoundFile(
+        const QString& title, const QString& start, const QString&) override
+    {
+        soundTitles << title;
+        soundStarts << start;
+        return Next(soundAnswers);
+    }
+    /// The save dialog: answers from saveAnswers (none left: Cancel).
+    std::optional<QString> SaveFileName(
+        const QString& title, const QString& start, const QString&) override
+    {
+        saveTitles << title;
+        saveStarts << start;
+        return Next(saveAnswers);
+    }
+    std::deque<std::optional<QString>> soundAnswers;
+    QStringList soundTitles;
+    QStringList soundStarts;
+    std::deque<std::optional<QString>> saveAnswers;
+    QStringList saveTitles;
+    QStringList saveStarts;
+
     void ResultBox(const QString& text) override { Show(BoxKind::Result, text); }
     void ErrorBox(const QString& text) override { Show(BoxKind::Error, text); }
     void ExceptionBox(const QString& text) override { Show(BoxKind::Exception, text); }
@@ -96,6 +115,14 @@ public:
     QString lastFilter;
 
 private:
+    static std::optional<QString> Next(std::deque<std::optional<QString>>& answers)
+    {
+        if (answers.empty())
+            return std::nullopt;
+        std::optional<QString> answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
     void Show(BoxKind kind, const QString& text)
     {
         boxes.push_back({kind, text});
