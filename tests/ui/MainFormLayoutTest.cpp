@@ -181,8 +181,9 @@ TEST_F(LayoutTest, TabGoesInReadingOrder)
         widget = widget->nextInFocusChain();
     } while (widget != form->AudioList && chain.size() < 100);
     const std::vector<QWidget*> expected{form->AudioList, form->SubSoundFormatBox,
-        form->SaveSubSoundsBtn, form->SubSounds->Filter, form->SubSoundList, form->PlayBtn,
-        form->StopBtn, form->Volume, form->OpenBtn, form->SaveBtn, form->SaveAllBtn, form->UrlLbl};
+        form->SaveSubSoundsBtn, form->SubSounds->Filter, form->ReplaceBtn, form->SaveBankAsBtn,
+        form->SubSoundList, form->PlayBtn, form->StopBtn, form->Volume, form->OpenBtn,
+        form->SaveBtn, form->SaveAllBtn, form->UrlLbl};
     ASSERT_GE(chain.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), chain.begin()))
         << "table, sub-sound list, then the group boxes left to right";
