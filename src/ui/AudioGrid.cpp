@@ -19,6 +19,9 @@ AudioGrid::AudioGrid(QWidget* parent)
     setTabKeyNavigation(false);
     setShowGrid(false);
     setWordWrap(false);
+    // Banks of one game share long beginnings (Desktop/VO.bank, Mobile/VO.bank): a name too
+    // long for its column keeps its start and its end.
+    setTextElideMode(Qt::ElideMiddle);
     verticalHeader()->hide();
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setHighlightSections(false);

@@ -1,7 +1,8 @@
 #include "ui/LongWork.h"
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <QApplication>
@@ -12,6 +13,7 @@ namespace {
 LongWork* current = nullptr;
 
 constexpr int BusyShowAfterMs = 300;
+constexpr int LabelEveryMs = 50;
 
 } // namespace
 
@@ -42,7 +44,12 @@ void LongWork::Step(int done, const QString& label)
     label_ = label;
     if (dialog_) {
         dialog_->setValue(done);
-        dialog_->setLabelText(label);
+        // A new label costs the dialog a layout and a paint; every 50 ms (and the last one) is
+        // as often as anyone reads it, where a save of short sounds makes hundreds a second.
+        if (done >= steps_ || !labelShown_.isValid() || labelShown_.elapsed() >= LabelEveryMs) {
+            dialog_->setLabelText(label);
+            labelShown_.start();
+        }
     }
     Pump();
 }
@@ -69,16 +76,24 @@ void LongWork::Pump()
 
 void LongWork::Wait(const std::function<void()>& work)
 {
-    std::atomic<bool> finished{false};
+    // The window is pumped every 10 ms while the work runs, and the wait ends the moment it
+    // is done: a save of many short sounds runs one after the other, not once per 10 ms.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
     std::thread worker([&] {
         work();
-        finished.store(true, std::memory_order_release);
+        const std::lock_guard<std::mutex> lock(mutex);
+        finished = true;
+        done.notify_one();
     });
-    do {
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (done.wait_for(lock, std::chrono::milliseconds(10), [&] { return finished; }))
+            break;
+        lock.unlock();
         Pump();
-        if (!finished.load(std::memory_order_acquire))
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    } while (!finished.load(std::memory_order_acquire));
+    }
     worker.join();
     Pump();
 }

@@ -45,6 +45,7 @@ private:
     int done_ = 0;
     bool cancelled_ = false;
     QElapsedTimer clock_;
+    QElapsedTimer labelShown_; // when the dialog's label last changed
     std::unique_ptr<QProgressDialog> dialog_;
     LongWork* outer_;
 };
