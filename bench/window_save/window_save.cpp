@@ -24,6 +24,14 @@ public:
     void ErrorBox(const QString& text) override { Print("error", text); }
     void ExceptionBox(const QString& text) override { Print("exception", text); }
     void SummaryBox(const QString& text) override { Print("summary", text); }
+    std::optional<QString> OpenSoundFile(const QString&, const QString&, const QString&) override
+    {
+        return std::nullopt;
+    }
+    std::optional<QString> SaveFileName(const QString&, const QString&, const QString&) override
+    {
+        return std::nullopt;
+    }
     KeyAnswer AskKey(const QString&, const QString&) override { return {}; }
 
     int boxes = 0;
