@@ -33,12 +33,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${CORVANE_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the binaries link is found by dpkg-shlibdeps and added to this. Five libraries are
+# What the binaries link is found by dpkg-shlibdeps and added to this. Seven libraries are
 # loaded at run time, so no link shows them: SDL 2 and libsamplerate, opened by the engine's
 # audio output (libsamplerate also to convert the sounds a rebuilt bank takes in), libsndfile,
-# opened to read those sounds, libFLAC, opened at the first FLAC file written, and Qt's SVG
+# opened to read those sounds, libFLAC, opened at the first FLAC file written, libvorbisenc and
+# libmp3lame, opened at the first Vorbis or MPEG sub-sound a rebuild encodes, and Qt's SVG
 # image and icon-engine plugins, for the window icon.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libsdl2-2.0-0, libsamplerate0, libsndfile1, libflac12, libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libsdl2-2.0-0, libsamplerate0, libsndfile1, libflac12, libvorbisenc2, libmp3lame0, libqt6svg6")
 # Directories as Debian has them, whatever the umask of the one who builds.
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
                                                 GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
