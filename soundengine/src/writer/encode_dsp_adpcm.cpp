@@ -7,6 +7,11 @@
 // with the two before it) are gathered; the pairs are then refined a few rounds, each frame
 // going to the pair that predicts it best and each pair refitted by least squares over its
 // frames. Pair 0 predicts nothing and stays so, for the onsets no predictor foresees.
+//
+// Each channel's block after its coefficients holds the decoder's state as a player reads
+// it: no gain, the first frame's predictor and scale with a history of zero, and for the
+// loop the sub-sound keeps, the predictor and scale of the frame it starts in and the
+// history at its first sample.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -168,6 +173,9 @@ void encodeDspAdpcm(
     out.data.assign(static_cast<std::size_t>(layout.size), 0);
     out.dspBlocks.assign(kDspBlockSize * channels, 0);
     std::vector<std::int16_t> x(static_cast<std::size_t>(frameCount * kSamplesPerFrame), 0);
+    std::uint64_t loopStart = sub.loopStart;
+    std::uint64_t loopEnd = sub.loopEnd;
+    const bool loops = sub.hasLoop && loopForNewLength(sub.frames, frames, loopStart, loopEnd);
     for (std::uint32_t c = 0; c < channels; ++c) {
         for (std::uint64_t n = 0; n < frames; ++n)
             x[static_cast<std::size_t>(n)]
@@ -187,9 +195,25 @@ void encodeDspAdpcm(
                     return tryFrame(samples, coefficients[2 * p], coefficients[2 * p + 1], scale,
                         h1, h2, bound, values, e1, e2);
                 });
+            const auto header = static_cast<std::uint8_t>((best.predictor << 4) | best.shift);
+            if (loops && f == loopStart / kSamplesPerFrame) {
+                // Where a player restarts the loop: this frame's predictor and scale, and
+                // the history the decoder has at the loop's first sample.
+                std::int64_t l1 = h1;
+                std::int64_t l2 = h2;
+                for (std::uint64_t n = 0; n < loopStart % kSamplesPerFrame; ++n) {
+                    const std::int16_t sample
+                        = dsp::sample(best.values[n], best.shift, coefficients[2 * best.predictor],
+                            coefficients[2 * best.predictor + 1], l1, l2);
+                    l2 = l1;
+                    l1 = sample;
+                }
+                putBigEndian16(block + 0x28, header);
+                putBigEndian16(block + 0x2A, static_cast<std::uint16_t>(l1));
+                putBigEndian16(block + 0x2C, static_cast<std::uint16_t>(l2));
+            }
             h1 = best.h1;
             h2 = best.h2;
-            const auto header = static_cast<std::uint8_t>((best.predictor << 4) | best.shift);
             out.data[static_cast<std::size_t>(layout.at(f, c, 0))] = header;
             for (std::uint64_t n = 0; n < kSamplesPerFrame; ++n) {
                 const auto nibble = static_cast<std::uint8_t>(best.values[n] & 0x0F);

@@ -172,4 +172,43 @@ TEST(PsAdpcmEncoder, FlagsMarkTheLoopKeptOrTheEnd)
     }
 }
 
+TEST(DspAdpcmEncoder, EachBlockHoldsTheStartAndTheLoopAsAPlayerRestartsThem)
+{
+    cve::SubSoundInfo sub;
+    sub.codec = cve::Codec::DspAdpcm;
+    sub.channels = 2;
+    sub.rate = 32000;
+    sub.frames = 1000;
+    sub.hasLoop = true;
+    sub.loopStart = 100; // frame 7, its third sample
+    sub.loopEnd = 999; // to the end: the loop stays whole at the new length
+    const std::vector<float> pcm = tones(2, sub.rate, 700, 0.5);
+    cve::EncodedSound encoded;
+    cve::RebuildError error;
+    ASSERT_TRUE(cve::encodeSound(sub, pcm, 700, encoded, error)) << error.reason;
+    ASSERT_EQ(encoded.dspBlocks.size(), 2 * cve::kDspBlockSize);
+    cve::PcmData decoded;
+    const cve::SubSoundInfo stored = withData(sub, encoded);
+    ASSERT_EQ(cve::decodeWhole(stored, cve::SoundData(encoded.data), decoded), ENGINE_OK);
+    const auto be16
+        = [](const std::uint8_t* at) { return static_cast<std::int16_t>((at[0] << 8) | at[1]); };
+    const auto sampleAt = [&](std::size_t frame, std::uint32_t c) {
+        const std::size_t at = (frame * 2 + c) * 2;
+        return static_cast<std::int16_t>(decoded.bytes[at] | (decoded.bytes[at + 1] << 8));
+    };
+    for (std::uint32_t c = 0; c < 2; ++c) {
+        const std::uint8_t* block = encoded.dspBlocks.data() + c * cve::kDspBlockSize;
+        // Two-byte pieces interleaved: a frame's header byte is its first.
+        const std::uint8_t firstHeader = encoded.data[c * 2];
+        const std::uint8_t loopHeader = encoded.data[7 * 8 * 2 + c * 2];
+        EXPECT_EQ(be16(block + 0x20), 0) << c;
+        EXPECT_EQ(be16(block + 0x22), firstHeader) << c;
+        EXPECT_EQ(be16(block + 0x24), 0) << c;
+        EXPECT_EQ(be16(block + 0x26), 0) << c;
+        EXPECT_EQ(be16(block + 0x28), loopHeader) << c;
+        EXPECT_EQ(be16(block + 0x2A), sampleAt(99, c)) << c;
+        EXPECT_EQ(be16(block + 0x2C), sampleAt(98, c)) << c;
+    }
+}
+
 } // namespace
