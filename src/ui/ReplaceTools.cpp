@@ -42,6 +42,14 @@ ReplaceTools::ReplaceTools(SubSoundPanel* panel, FormSeam& form)
 
 void ReplaceTools::Fill()
 {
+    // A bank no longer listed (removed, or another Open) takes its queue with it, so that
+    // listing it again later starts from the bank as it is.
+    for (auto it = State.Replacements.begin(); it != State.Replacements.end();) {
+        if (!State.FileList || State.FileList->IndexOf(it->first) < 0)
+            it = State.Replacements.erase(it);
+        else
+            ++it;
+    }
     const auto found = State.Replacements.find(panel_->Bank());
     const bool any = found != State.Replacements.end() && !found->second.empty();
     panel_->List->setColumnHidden(column_, !any);

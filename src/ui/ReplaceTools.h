@@ -23,7 +23,8 @@ public:
     int Column() const { return column_; }
 
 public slots:
-    /// Marks the listed bank's queued sub-sounds from State.Replacements.
+    /// Marks the listed bank's queued sub-sounds from State.Replacements, after dropping the
+    /// queues of banks no longer in the table.
     void Fill();
 
 private:

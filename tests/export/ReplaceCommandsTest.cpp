@@ -120,6 +120,12 @@ TEST_F(ReplaceTest, TwoQueuedSoundsGoIntoANewBankAndTheOthersStayAsTheyWere)
     EXPECT_FALSE(form->SaveBankAsBtn->isEnabled());
     form->AudioListSelectCell(FileColumn, 1);
     EXPECT_EQ(Mark(2), "Replaced");
+
+    // Opened again (Open lists only what it is given): the bank as it is, nothing queued.
+    Open({bankPath});
+    EXPECT_TRUE(State.Replacements.empty());
+    EXPECT_EQ(Mark(2), "");
+    EXPECT_FALSE(form->SaveBankAsBtn->isEnabled());
 }
 
 TEST_F(ReplaceTest, EveryRefusalIsToldInOneBoxAndNothingIsWritten)
