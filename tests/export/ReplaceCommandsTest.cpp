@@ -6,8 +6,10 @@
 #include <QTreeWidget>
 
 #include "export/WavWriter.h"
+#include "support/corpus.h"
 #include "support/engine_helpers.h"
 #include "support/save_fixture.h"
+#include "support/subprocess.h"
 #include "ui/ReplaceTools.h"
 #include "ui/SubSoundPanel.h"
 
@@ -193,6 +195,40 @@ TEST_F(ReplaceTest, ReplaceAsksForOneChosenSubSound)
     EXPECT_EQ(dialogs.soundTitles.size(), 1);
     EXPECT_FALSE(form->SaveBankAsBtn->isEnabled());
     EXPECT_TRUE(State.Replacements.empty() || State.Replacements.begin()->second.empty());
+}
+
+// A real FSB4 bank of mono and stereo PCM16 at two rates; the new sounds at 44.1 kHz mono,
+// so the 22.05 kHz mono sub-sound's is resampled and the 44.1 kHz stereo one's doubled. The window
+// writes what the command line writes.
+using ReplaceCorpusTest = ReplaceTest;
+
+TEST_F(ReplaceCorpusTest, TheWindowWritesTheBankTheCommandLineWrites)
+{
+    const std::string bankPath = CorpusDir() + "/files/ns2lua_common.fsb";
+    if (!std::filesystem::is_regular_file(bankPath))
+        GTEST_SKIP() << "no corpus bank at " << bankPath;
+    const std::string first = Sound("first.wav", Ramp(3000, 1));
+    const std::string last = Sound("last.wav", Ramp(800, 2));
+    Open({bankPath});
+    Replace(2, last);
+    Replace(0, first);
+    const std::string window = dir / "window.fsb";
+    SaveBankAs(window);
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Rebuilt");
+    EXPECT_EQ(dialogs.Texts(BoxKind::Summary).size(), 1) << "says what was converted";
+
+    const ProcessResult cli = RunProcess(CORVANE_EXTRACT_EXE,
+        {"--replace", "0=" + first, "--replace", "2=" + last, "-o", out, bankPath}, "");
+    ASSERT_EQ(cli.status, 0) << cli.out << cli.err;
+    const std::vector<unsigned char> written = ReadFileBytes(window);
+    ASSERT_FALSE(written.empty());
+    EXPECT_TRUE(written == ReadFileBytes(out + "/ns2lua_common.fsb"));
+    const auto pcm = Decoded(window);
+    ASSERT_EQ(pcm.size(), 3u);
+    std::vector<std::int16_t> both; // the sub-sound is 44.1 kHz stereo: mono to each channel
+    for (const std::int16_t v : Ramp(800, 2))
+        both.insert(both.end(), {v, v});
+    EXPECT_EQ(pcm[2], Pcm16Bytes(both));
 }
 
 } // namespace
