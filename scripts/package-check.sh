@@ -48,7 +48,8 @@ step "installed programs"
 got=$(/usr/bin/corvane-extract --version)
 [ "$got" = "corvane-extract $version" ] || fail "--version says '$got', the package is $version"
 echo "$got"
-/usr/bin/corvane-extract --help | head -n 2
+help=$(/usr/bin/corvane-extract --help)
+sed -n 1,2p <<<"$help"
 # The window program runs until stopped: it must still be running when the timeout ends it.
 status=0
 QT_QPA_PLATFORM=offscreen SDL_AUDIODRIVER=dummy timeout 3 /usr/bin/corvane-audio-extractor || status=$?
@@ -101,9 +102,10 @@ complete_in() { # DIR WORD...
       _corvane_extract "$1" "${COMP_WORDS[-1]}" "${COMP_WORDS[-2]}"
       printf "%s\n" "${COMPREPLY[@]}"' complete "$@") | sort
 }
-# Every option of --help is offered, and nothing else.
-from_help=$(/usr/bin/corvane-extract --help | grep -oE '^ +(-[A-Za-z], )?--[a-z-]+' | tr -d ' ,' |
-            sed -E 's/^(-[A-Za-z])(--)/\1\n\2/' | sort)
+# Every option of --help is offered, and nothing else. Option lines start within the first
+# eight columns; descriptions, which may name options too, start further in.
+from_help=$(/usr/bin/corvane-extract --help | grep -oE '^ {1,8}(-[A-Za-z], )?--[a-z-]+' | tr -d ' ,' |
+            sed -E 's/^(-[A-Za-z])(--)/\1\n\2/' | sort -u)
 completed=$(complete_in "$tmp" corvane-extract -)
 missing=$(comm -23 <(echo "$from_help") <(echo "$completed") | tr '\n' ' ')
 [ -z "$missing" ] || fail "options of --help that the completion does not offer: $missing"
