@@ -113,6 +113,17 @@ void ReplaceCommand(FormSeam& form)
     form.ShowReplacements();
 }
 
+void KeepBankSoundCommand(FormSeam& form)
+{
+    const std::string path = form.ListedBank();
+    const auto queued = State.Replacements.find(path);
+    if (queued == State.Replacements.end())
+        return;
+    for (const int index : form.ChosenSubSounds(path))
+        queued->second.erase(index);
+    form.ShowReplacements();
+}
+
 void SaveBankAsCommand(FormSeam& form)
 {
     const std::string path = form.ListedBank();

@@ -10,6 +10,8 @@ inline constexpr char ReplacedText[] = "Replaced";
 /// "Replace…": asks for the sound file that is to take the place of the sub-sound chosen in
 /// the list, and queues it (a later one for the same sub-sound takes its place).
 void ReplaceCommand(FormSeam& form);
+/// "Keep the bank's sound": the sub-sounds chosen in the list are no longer replaced.
+void KeepBankSoundCommand(FormSeam& form);
 /// "Save bank as…": asks where the listed bank goes, rebuilt with its queued sounds, and
 /// writes it there atomically under the long-work dialog; marks its row "Rebuilt". Every
 /// reason it cannot (the bank itself as the target, a sound that cannot be read or

@@ -16,6 +16,7 @@
 #include "state/AppState.h"
 #include "ui/AudioGrid.h"
 #include "ui/MainForm.h"
+#include "ui/ReplaceTools.h"
 #include "ui/SubSoundPanel.h"
 
 namespace {
@@ -100,6 +101,8 @@ std::unique_ptr<QMenu> ListMenus::SubSoundMenu(const QPoint& pos)
     connect(AddItem(*menu, SaveItem, true), &QAction::triggered, &form_, &TMainForm::SaveBtnClick);
     connect(AddItem(*menu, SaveSubSoundsItem, form_.SaveSubSoundsBtn->isEnabled()),
         &QAction::triggered, &form_, &TMainForm::SaveSubSoundsBtnClick);
+    menu->addSeparator();
+    form_.Replacing->AddMenuItems(*menu);
     menu->addSeparator();
     connect(AddItem(*menu, CopyNameItem, chosen), &QAction::triggered, this,
         &ListMenus::CopySubSoundNames);

@@ -1,6 +1,7 @@
 #include "ui/ReplaceTools.h"
 
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -28,16 +29,35 @@ ReplaceTools::ReplaceTools(SubSoundPanel* panel, FormSeam& form)
           QStringLiteral("Write this bank, with the sounds put in its sub-sounds' place, into a "
                          "new file; the bank itself is left as it is")))
     , panel_(panel)
+    , form_(form)
     , column_(panel->AddColumn(QStringLiteral("Status"), 64))
 {
     panel->AddListTool(ReplaceBtn);
     panel->AddListTool(SaveBankAsBtn);
     // Beside the name, where it is seen without scrolling.
     panel->List->header()->moveSection(column_, SubNameColumn + 1);
-    connect(ReplaceBtn, &QPushButton::clicked, this, [&form] { ReplaceCommand(form); });
-    connect(SaveBankAsBtn, &QPushButton::clicked, this, [&form] { SaveBankAsCommand(form); });
+    connect(ReplaceBtn, &QPushButton::clicked, this, [this] { ReplaceCommand(form_); });
+    connect(SaveBankAsBtn, &QPushButton::clicked, this, [this] { SaveBankAsCommand(form_); });
     connect(panel, &SubSoundPanel::Shown, this, &ReplaceTools::Fill);
     Fill();
+}
+
+void ReplaceTools::AddMenuItems(QMenu& menu)
+{
+    const auto queued = State.Replacements.find(panel_->Bank());
+    bool anyChosenQueued = false;
+    if (queued != State.Replacements.end())
+        for (const int index : panel_->Chosen())
+            anyChosenQueued = anyChosenQueued || queued->second.count(index) > 0;
+    QAction* replace = menu.addAction(ReplaceBtn->text());
+    replace->setEnabled(ReplaceBtn->isEnabled());
+    connect(replace, &QAction::triggered, this, [this] { ReplaceCommand(form_); });
+    QAction* keep = menu.addAction(QStringLiteral("Keep the bank's sound"));
+    keep->setEnabled(anyChosenQueued);
+    connect(keep, &QAction::triggered, this, [this] { KeepBankSoundCommand(form_); });
+    QAction* save = menu.addAction(SaveBankAsBtn->text());
+    save->setEnabled(SaveBankAsBtn->isEnabled());
+    connect(save, &QAction::triggered, this, [this] { SaveBankAsCommand(form_); });
 }
 
 void ReplaceTools::Fill()

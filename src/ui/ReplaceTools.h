@@ -7,6 +7,7 @@
 #include <QObject>
 
 class FormSeam;
+class QMenu;
 class QPushButton;
 class SubSoundPanel;
 
@@ -21,6 +22,9 @@ public:
     QPushButton* ReplaceBtn;
     QPushButton* SaveBankAsBtn;
     int Column() const { return column_; }
+    /// "Replace…", "Keep the bank's sound" (for chosen sub-sounds that are replaced) and
+    /// "Save bank as…", for the list's context menu.
+    void AddMenuItems(QMenu& menu);
 
 public slots:
     /// Marks the listed bank's queued sub-sounds from State.Replacements, after dropping the
@@ -29,5 +33,6 @@ public slots:
 
 private:
     SubSoundPanel* panel_;
+    FormSeam& form_;
     int column_;
 };

@@ -2,6 +2,7 @@
 // the bank rebuilt into a new file that the engine reads back, and refusals that write
 // nothing and say every reason in one box.
 #include <QHeaderView>
+#include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -177,6 +178,33 @@ TEST_F(ReplaceTest, EveryRefusalIsToldInOneBoxAndNothingIsWritten)
             EXPECT_TRUE(lines[static_cast<qsizetype>(k + 1)].startsWith(c.reasons[k]))
                 << lines[static_cast<qsizetype>(k + 1)].toStdString();
     }
+}
+
+TEST_F(ReplaceTest, KeepTheBanksSoundTakesAQueuedReplacementBack)
+{
+    Open({Write("three.fsb",
+        BuildFsb5Pcm16({{"a", 1, Ramp(10, 1)}, {"b", 1, Ramp(10, 2)}, {"c", 1, Ramp(10, 3)}}))});
+    const std::string sound = Sound("new.wav", Ramp(10, 4));
+    Replace(0, sound);
+    Replace(2, sound);
+    const auto keep = [&](int index) {
+        form->SubSoundList->setCurrentItem(form->SubSoundList->topLevelItem(index));
+        QMenu menu;
+        form->Replacing->AddMenuItems(menu);
+        QAction* item = menu.actions().at(1);
+        EXPECT_EQ(item->text(), "Keep the bank's sound");
+        const bool enabled = item->isEnabled();
+        item->trigger();
+        return enabled;
+    };
+    EXPECT_FALSE(keep(1)) << "not replaced: nothing to keep";
+    EXPECT_TRUE(keep(0));
+    EXPECT_EQ(Mark(0), "");
+    EXPECT_EQ(Mark(2), "Replaced");
+    EXPECT_TRUE(form->SaveBankAsBtn->isEnabled());
+    EXPECT_TRUE(keep(2));
+    EXPECT_FALSE(form->SaveBankAsBtn->isEnabled());
+    EXPECT_TRUE(form->SubSoundList->isColumnHidden(form->Replacing->Column()));
 }
 
 TEST_F(ReplaceTest, ReplaceAsksForOneChosenSubSound)

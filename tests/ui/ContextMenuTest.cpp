@@ -162,8 +162,9 @@ TEST_F(ContextMenuTest, SubSoundEntriesActOnTheSubSoundUnderTheMouse)
     ASSERT_EQ(form->SubSoundCount(), 3);
     auto empty = SubSoundMenuAt(-1);
     EXPECT_EQ(Entries(*empty),
-        (QStringList{
-            "Play", "Save", "Save all sub-sounds…", "Copy name (off)", "Open containing folder"}));
+        (QStringList{"Play", "Save", "Save all sub-sounds…", "Replace…",
+            "Keep the bank's sound (off)", "Save bank as… (off)", "Copy name (off)",
+            "Open containing folder"}));
 
     auto menu = SubSoundMenuAt(1);
     EXPECT_EQ(form->ChosenSubSounds(second), std::vector<int>{1});
