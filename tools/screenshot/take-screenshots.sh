@@ -17,7 +17,8 @@ done
 vo=$banks/bleach_Assets__Plugins__FMOD_Banks__Desktop__VO.assets.bank
 music=$banks/aris_sound__alicesound.fsb
 mobile=$banks/bleach_Assets__Plugins__FMOD_Banks__Mobile__VO.assets.bank
-for bank in "$vo" "$music" "$mobile"; do
+tracks=$banks/ssreunion_Build__Desktop__ru-music.bank
+for bank in "$vo" "$music" "$mobile" "$tracks"; do
     [ -f "$bank" ] || { echo "no bank $bank" >&2; exit 1; }
 done
 mkdir -p "$docs"
@@ -91,11 +92,12 @@ click "${lengthHeader[@]}"
 shot filtered-sorted.png
 stop
 
-# Playing: a sub-sound chosen, Play pressed, the waveform and the position drawn.
-start "$music"
+# Playing: a music track of two and a half minutes chosen, Play pressed, the waveform and the
+# position drawn.
+start "$tracks"
 click "${firstSubSound[@]}"
 xdotool key Return
-sleep 2
+sleep 6
 shot player.png
 stop
 
