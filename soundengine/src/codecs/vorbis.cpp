@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 
 #include "codecs/decoder.h"
@@ -121,24 +122,21 @@ public:
         return true;
     }
 
+    /// Reads the header packets. The decoder's tables are made at the first packet decoded,
+    /// so that a stream opened only to check a sub-sound (before its packets are copied as
+    /// stored) costs no more than reading its headers.
     bool start(std::span<const std::uint8_t> identification, std::span<const std::uint8_t> comment,
         std::span<const std::uint8_t> setup)
     {
-        if (!readHeaders(identification, comment, setup))
-            return false;
-        if (vorbis_synthesis_init(&dsp_, &info_) != 0)
-            return false;
-        dspReady_ = true;
-        if (vorbis_block_init(&dsp_, &block_) != 0)
-            return false;
-        blockReady_ = true;
-        return true;
+        return readHeaders(identification, comment, setup);
     }
 
     /// Decodes one audio packet; a damaged one is skipped. `emit` receives the PCM it adds.
     template <typename Emit>
     void decode(std::span<const std::uint8_t> bytes, std::int64_t number, Emit&& emit)
     {
+        if (!blockReady_ && !prepare())
+            throw std::bad_alloc(); // the headers were read, so only memory can be missing
         ogg_packet packet = packetOf(bytes, number);
         if (vorbis_synthesis(&block_, &packet) != 0
             || vorbis_synthesis_blockin(&dsp_, &block_) != 0)
@@ -161,6 +159,20 @@ public:
     }
 
 private:
+    /// The decoder's state and tables, made once.
+    bool prepare()
+    {
+        if (!dspReady_) {
+            if (vorbis_synthesis_init(&dsp_, &info_) != 0)
+                return false;
+            dspReady_ = true;
+        }
+        if (vorbis_block_init(&dsp_, &block_) != 0)
+            return false;
+        blockReady_ = true;
+        return true;
+    }
+
     vorbis_info info_;
     vorbis_comment comment_;
     vorbis_dsp_state dsp_{};
