@@ -5,6 +5,7 @@
 
 #include "LoadedLibrary.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <vector>
@@ -139,10 +140,17 @@ public:
     {
         const std::size_t frameBytes
             = static_cast<std::size_t>(channels_) * static_cast<std::size_t>(bits_ / 8);
-        ToSamples(bytes, bits_, samples_);
-        if (!api_.processInterleaved(
-                encoder_, samples_.data(), static_cast<unsigned>(bytes.size() / frameBytes))) {
-            Fail();
+        // A block of the encoder's size at a time: the samples take four bytes each, so a
+        // whole piece would cost up to four times its size again.
+        constexpr std::size_t kFramesAtOnce = 4096;
+        for (std::size_t at = 0; at < bytes.size(); at += kFramesAtOnce * frameBytes) {
+            const std::span<const std::uint8_t> part
+                = bytes.subspan(at, std::min(kFramesAtOnce * frameBytes, bytes.size() - at));
+            ToSamples(part, bits_, samples_);
+            if (!api_.processInterleaved(
+                    encoder_, samples_.data(), static_cast<unsigned>(part.size() / frameBytes))) {
+                Fail();
+            }
         }
     }
 
