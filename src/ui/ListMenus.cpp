@@ -35,10 +35,22 @@ int ListedFiles()
 
 } // namespace
 
+QUrl ContainingFolderUrl(const std::string& path)
+{
+    const QByteArray bytes = QByteArray::fromStdString(path);
+    const QString file = QFile::decodeName(bytes);
+    const qsizetype slash = bytes.lastIndexOf('/');
+    if (QFile::encodeName(file) == bytes || slash < 0 || !bytes.startsWith('/'))
+        return QUrl::fromLocalFile(QFileInfo(file).absolutePath());
+    // A name that is no text in this system's encoding (a Latin-1 "café" on a UTF-8 system):
+    // the URL names the folder's bytes, percent-encoded, as file managers read them.
+    const QByteArray folder = slash == 0 ? QByteArray("/") : bytes.left(slash);
+    return QUrl::fromEncoded("file://" + folder.toPercentEncoding("/"));
+}
+
 void OpenContainingFolder(const std::string& path)
 {
-    const QString file = QFile::decodeName(QByteArray::fromStdString(path));
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+    QDesktopServices::openUrl(ContainingFolderUrl(path));
 }
 
 ListMenus::ListMenus(TMainForm& form)

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <QObject>
 #include <QPoint>
 
 class QMenu;
+class QUrl;
 class TMainForm;
 
 /// The texts of the menus' entries.
@@ -42,6 +44,9 @@ private:
     TMainForm& form_;
 };
 
-/// Opens the folder that holds the file at `path` (bytes) in the desktop's file manager, as a
-/// file URL: nothing of the name is ever run.
+/// The file URL of the folder that holds the file at `path` (bytes), whatever bytes its name
+/// holds.
+QUrl ContainingFolderUrl(const std::string& path);
+/// Opens that folder in the desktop's file manager, through the URL: nothing of the name is
+/// ever run.
 void OpenContainingFolder(const std::string& path);

@@ -195,6 +195,28 @@ TEST_F(ContextMenuTest, SubSoundEntriesActOnTheSubSoundUnderTheMouse)
     EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.Texts().join('|').toStdString();
 }
 
+TEST(ContainingFolderTest, TheFolderOfAnyNameAsAFileUrl)
+{
+    struct Case {
+        const char* name;
+        std::string path;
+        QByteArray url;
+    };
+    const Case cases[] = {
+        {"plain", "/games/Audio/Music.bank", "file:///games/Audio"},
+        {"blanks and UTF-8", "/games/M\xc3\xbasica y m\xc3\xa1s/a.fsb",
+            "file:///games/M%C3%BAsica%20y%20m%C3%A1s"},
+        {"Latin-1 bytes", "/games/caf\xe9/a.fsb", "file:///games/caf%E9"},
+        {"a file at the top", "/a.fsb", "file:///"},
+        {"a hash and a question mark", "/g/#1?/a.fsb", "file:///g/%231%3F"},
+    };
+    for (const Case& c : cases) {
+        const QUrl url = ContainingFolderUrl(c.path);
+        EXPECT_TRUE(url.isLocalFile()) << c.name;
+        EXPECT_EQ(url.toEncoded(), c.url) << c.name;
+    }
+}
+
 // The menu as a right-click shows it, its entry picked while it is open.
 TEST_F(ContextMenuTest, ARightClickShowsTheMenuAtTheRow)
 {
