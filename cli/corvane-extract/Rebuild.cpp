@@ -39,11 +39,13 @@ std::string Seconds(std::uint64_t frames, int rate)
     return text;
 }
 
-/// Reads `file` for sub-sound `index` of `bank`, in the format the sub-sound needs.
-Planned Prepare(EngineSound bank, int count, int index, const std::string& file)
+/// Reads `file` for sub-sound `index` of `bank` (or takes its audio, already read), in the
+/// format the sub-sound needs.
+Planned Prepare(EngineSound bank, int count, int index, const std::string& file,
+    AudioFileContents* read = nullptr)
 {
     try {
-        return PrepareReplacement(bank, count, index, file);
+        return PrepareReplacement(bank, count, index, file, read);
     } catch (const RebuildRefusal& e) {
         throw Refusal{e.what()};
     }
@@ -192,11 +194,19 @@ std::vector<Planned> FromFolder(EngineSound bank, int count, const std::string& 
         if (IsStoredStreamFile(file) && FileHoldsStoredStream(bank, i, file)) {
             continue;
         }
-        Planned p = Prepare(bank, count, i, file);
-        if (p.note.empty() && SameSound(p.audio.pcm, Decoded(bank, i))) {
+        // Compared as extraction wrote it, at the sub-sound's own rate and channels, before
+        // any conversion to what the encoder needs.
+        AudioFileContents audio;
+        try {
+            audio = ReadAudioFile(file, kMostReplacementFrames);
+        } catch (const AudioFileError& e) {
+            throw Refusal{e.what()};
+        }
+        if (audio.rate == info.rate && audio.channels == info.channels
+            && SameSound(audio.pcm, Decoded(bank, i))) {
             continue;
         }
-        planned.push_back(std::move(p));
+        planned.push_back(Prepare(bank, count, i, file, &audio));
     }
     return planned;
 }

@@ -43,7 +43,7 @@ struct Sink {
 } // namespace
 
 PreparedReplacement PrepareReplacement(
-    EngineSound bank, int count, int index, const std::string& file)
+    EngineSound bank, int count, int index, const std::string& file, AudioFileContents* read)
 {
     if (index < 0 || index >= count) {
         throw RebuildRefusal("there is no sub-sound " + std::to_string(index) + ": the bank holds "
@@ -67,7 +67,7 @@ PreparedReplacement PrepareReplacement(
     p.oldFrames = info.frames;
     p.rate = static_cast<int>(rate);
     try {
-        p.audio = ReadAudioFile(file, kMostReplacementFrames);
+        p.audio = read ? std::move(*read) : ReadAudioFile(file, kMostReplacementFrames);
         p.note = ConvertAudio(p.audio, static_cast<int>(rate), static_cast<int>(channels));
     } catch (const AudioFileError& e) {
         throw RebuildRefusal(e.what());

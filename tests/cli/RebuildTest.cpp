@@ -189,6 +189,17 @@ std::vector<unsigned char> MpegBank()
     return buildFsb5(bank);
 }
 
+/// MPEG at 11000 Hz, a rate MPEG has not: new sounds are encoded at 11025 Hz, and the files
+/// extracted at 11000 Hz must still count as unchanged.
+std::vector<unsigned char> MpegBankAt11000Hz()
+{
+    Fsb5Bank bank;
+    bank.codec = 11;
+    for (const char* name : {"a", "b", "c"})
+        bank.subs.push_back({name, 2, 1, 10 * 1152, silentMpegFrames(10), {}});
+    return buildFsb5(bank);
+}
+
 std::vector<unsigned char> PcmBank()
 {
     return BuildFsb5Pcm16({{"a", 1, Ramp(300, 1)}, {"b", 2, Ramp(400, 2)}, {"c", 1, Ramp(500, 3)}});
@@ -275,6 +286,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, RebuildFromFolder,
         FromFolderCase{"FlacOfPcm", "flac", PcmBank, ".flac", SF_FORMAT_FLAC},
         FromFolderCase{"WavOfVorbis", "wav", VorbisBank, ".wav", SF_FORMAT_WAV},
         FromFolderCase{"FlacOfMpeg", "flac", MpegBank, ".flac", SF_FORMAT_FLAC},
+        FromFolderCase{
+            "WavOfMpegWhoseRateChanges", "wav", MpegBankAt11000Hz, ".wav", SF_FORMAT_WAV},
         FromFolderCase{
             "OriginalOgg", "original", VorbisBank, ".ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
         FromFolderCase{"OriginalMp3", "original", MpegBank, ".mp3",

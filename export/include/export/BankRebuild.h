@@ -40,10 +40,11 @@ struct PreparedReplacement {
 
 /// Reads `file` for sub-sound `index` of `bank`, which holds `count`, at the rate and channel
 /// count Engine_Sound_GetReplaceFormat gives, converted when it has others (said in the
-/// note, with the engine's own note). Throws RebuildRefusal: no such sub-sound, a codec that
-/// cannot be encoded here, a file that cannot be read as audio or is too long.
-PreparedReplacement PrepareReplacement(
-    EngineSound bank, int count, int index, const std::string& file);
+/// note, with the engine's own note). With `read`, its audio was read already (ReadAudioFile)
+/// and is taken from there. Throws RebuildRefusal: no such sub-sound, a codec that cannot be
+/// encoded here, a file that cannot be read as audio or is too long.
+PreparedReplacement PrepareReplacement(EngineSound bank, int count, int index,
+    const std::string& file, AudioFileContents* read = nullptr);
 
 /// True when `a` and `b` both exist and are the same file (device and inode), whatever the
 /// paths' spelling or the links on the way.

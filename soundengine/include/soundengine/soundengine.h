@@ -377,7 +377,9 @@ typedef int (*EngineWriteFunction)(void* user, const void* bytes, uint64_t size)
 EngineResult Engine_Sound_GetReplaceFormat(
     EngineSound bank, int index, uint32_t* rate, uint32_t* channels, char* note, int noteSize);
 
-/// Writes the bank with `count` replacements (one per index at most) through `write`.
+/// Writes the bank with `count` replacements (one per index at most) through `write`. A
+/// replaced MPEG sub-sound's length is the new sound's plus the encoder's delay, which the
+/// engine plays ahead of it as it plays every MPEG sound from its first frame.
 /// Everything is encoded and checked first: on any refusal nothing is written, the result
 /// says what kind of refusal it is and `reason` (NUL-terminated, reasonSize bytes at most;
 /// may be null) says why. ENGINE_ERR_SUBSOUND_INDEX, ENGINE_ERR_INVALID_ARGUMENT (an empty
