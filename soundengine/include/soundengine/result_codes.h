@@ -51,4 +51,6 @@
     /* Engine_FindKey found no key that opens the bank */                                          \
     X(ENGINE_ERR_KEY_NOT_FOUND, 64, "No key that fits the sound bank was found in the folder.")    \
     /* the caller's progress function asked to stop */                                             \
-    X(ENGINE_ERR_CANCELLED, 65, "Cancelled.")
+    X(ENGINE_ERR_CANCELLED, 65, "Cancelled.")                                                      \
+    /* Engine_Channel_SetPosition past the end of the channel's sound */                           \
+    X(ENGINE_ERR_POSITION, 66, "The position lies beyond the end of the sound.")

@@ -72,8 +72,10 @@ inline bool operator==(EngineStream a, EngineStream b)
 /// FMOD_System_CreateSound mode: open the bank whole, decode a sub-sound when it is fetched.
 #define ENGINE_MODE_DEFAULT ((uint32_t)0)
 
-/// Units of FMOD_Sound_GetLength and FMOD_Channel_GetPosition.
+/// Units of FMOD_Sound_GetLength, FMOD_Channel_GetPosition and Engine_Channel_SetPosition:
+/// milliseconds, sample frames, decoded PCM bytes.
 #define ENGINE_UNIT_MS ((uint32_t)1)
+#define ENGINE_UNIT_PCM ((uint32_t)2)
 #define ENGINE_UNIT_PCMBYTES ((uint32_t)4)
 
 /// FMOD_System_PlaySound: take any free channel.
@@ -292,8 +294,9 @@ EngineResult FMOD_Sound_GetName(EngineSound sound, char* name, int size);
 /// ENGINE_CHANNEL_FREE takes a channel that plays nothing, else one whose sound has ended
 /// (ENGINE_ERR_NO_FREE_CHANNEL when every one is busy); 0 .. maxChannels - 1 takes that
 /// channel, stopping what it plays. A channel's handle stays valid after its sound ends
-/// until the channel is reused, its bank released or the system closed. `paused` must be
-/// false: nothing could resume it. ENGINE_ERR_NOT_INITIALISED before FMOD_System_Init,
+/// until the channel is reused, its bank released or the system closed. With `paused` the
+/// channel starts paused (Engine_Channel_SetPaused resumes it). ENGINE_ERR_NOT_INITIALISED
+/// before FMOD_System_Init,
 /// ENGINE_ERR_OUTPUT when the output, opened by the first sound played, cannot be (a later
 /// call tries again), ENGINE_ERR_NOT_PCM for a bank sound.
 EngineResult FMOD_System_PlaySound(
@@ -306,12 +309,34 @@ EngineResult FMOD_System_Update(EngineSystem system);
 EngineResult FMOD_Channel_SetVolume(EngineChannel channel, float volume);
 /// The sub-sound the channel plays or last played.
 EngineResult FMOD_Channel_GetCurrentSound(EngineChannel channel, EngineSound* sound);
-/// unit ENGINE_UNIT_MS: frames * 1000 / rate; ENGINE_UNIT_PCMBYTES: decoded PCM bytes.
-/// ENGINE_ERR_NOT_PCM for a bank sound.
+/// unit ENGINE_UNIT_MS: frames * 1000 / rate; ENGINE_UNIT_PCM: frames; ENGINE_UNIT_PCMBYTES:
+/// decoded PCM bytes. ENGINE_ERR_NOT_PCM for a bank sound.
 EngineResult FMOD_Sound_GetLength(EngineSound sound, uint32_t* length, uint32_t unit);
 /// Position of what the device has been handed, in source time; below the length while
-/// playing, exactly the length once the sound has ended.
+/// playing, exactly the length once the sound has ended. A looping channel's position wraps
+/// from the end of its loop back to the loop's start and never reaches the length.
 EngineResult FMOD_Channel_GetPosition(EngineChannel channel, uint32_t* position, uint32_t unit);
+/// Makes the channel play on from `position` (unit ENGINE_UNIT_MS, ENGINE_UNIT_PCM or
+/// ENGINE_UNIT_PCMBYTES; milliseconds are rounded down to a frame, bytes to a whole frame),
+/// from 0 to the length of its sound: the length itself ends the sound at once (a looping
+/// channel goes on at its loop's start). FMOD_Channel_GetPosition gives the new position
+/// at once; a paused channel stays paused there, and a channel whose sound has ended plays
+/// again. Its volume, pause and loop stay. The sound is decoded from there on the output's
+/// own thread: PCM and codecs of independent blocks go there at once, the others decode
+/// from the start up to it. ENGINE_ERR_POSITION past the length (nothing changes).
+EngineResult Engine_Channel_SetPosition(EngineChannel channel, uint32_t position, uint32_t unit);
+/// Pauses (non-zero) or resumes (0) the channel from the next mixed buffer: a paused channel
+/// is silent and its position stays.
+EngineResult Engine_Channel_SetPaused(EngineChannel channel, int paused);
+/// 1 while the channel is paused, else 0.
+EngineResult Engine_Channel_GetPaused(EngineChannel channel, int* paused);
+/// Makes the channel repeat (non-zero) its sound's loop, the whole sound when its bank stores
+/// none, until it is stopped; 0 plays on to the end. It goes on from where it is.
+EngineResult Engine_Channel_SetLoop(EngineChannel channel, int loop);
+/// Whether the channel repeats, and the loop it repeats then: its first and last frame (the
+/// last inclusive, as EngineSubSoundInfo gives a stored loop; cut to the sound's length).
+EngineResult Engine_Channel_GetLoop(
+    EngineChannel channel, int* loop, uint64_t* loopStart, uint64_t* loopEnd);
 /// Percentages of one core. dsp: what the output costs: the share of wall time its callback
 /// spent mixing, over its last quarter of a second (on the hand-driven output: of the audio
 /// time rendered), plus the share its preparing thread spent decoding the playing sounds and

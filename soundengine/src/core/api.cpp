@@ -561,13 +561,16 @@ try {
     auto object = soundTable().get(sound.id);
     if (!object)
         return ENGINE_ERR_INVALID_HANDLE;
-    if (!length || (unit != ENGINE_UNIT_MS && unit != ENGINE_UNIT_PCMBYTES))
+    if (!length
+        || (unit != ENGINE_UNIT_MS && unit != ENGINE_UNIT_PCM && unit != ENGINE_UNIT_PCMBYTES))
         return ENGINE_ERR_INVALID_ARGUMENT;
     if (object->isBank)
         return ENGINE_ERR_NOT_PCM;
     const SubSoundInfo& info = object->info;
     if (unit == ENGINE_UNIT_MS)
         *length = framesToMs(info.frames, info.rate);
+    else if (unit == ENGINE_UNIT_PCM)
+        *length = static_cast<std::uint32_t>(std::min<std::uint64_t>(info.frames, UINT32_MAX));
     else
         *length = static_cast<std::uint32_t>(info.frames * info.channels * (object->bits / 8));
     return ENGINE_OK;

@@ -5,6 +5,8 @@
 // slot. When a slot is reused, or its sound released, or the system closed, the handle is
 // taken out of the table, so the old value is refused (ENGINE_ERR_INVALID_HANDLE) from then on.
 // A channel whose sound has ended keeps its handle and reports position = length.
+// Seeking and looping put a new voice on the channel's slot (Mixer::replace), which reaches
+// the audio thread through the mixer's triple buffer like any other; the handle stays.
 #include <chrono>
 
 #include "core/guard.h"
@@ -92,6 +94,55 @@ int freeSlot(const Mixer& mixer)
     return ended;
 }
 
+/// The loop a channel of `sound` repeats: the stored one, cut to the length, else the whole
+/// sound; none for an empty sound.
+VoicePlan loopOf(const SoundObject& sound)
+{
+    const SubSoundInfo& info = sound.info;
+    VoicePlan plan;
+    plan.loopEnd = info.frames;
+    if (info.hasLoop && info.loopStart < info.frames) {
+        plan.loopStart = info.loopStart;
+        plan.loopEnd = std::min(info.loopEnd, info.frames - 1) + 1;
+    }
+    if (plan.loopStart >= plan.loopEnd)
+        plan.loopStart = plan.loopEnd = 0;
+    return plan;
+}
+
+/// Puts a new voice of the channel's sound on its slot, from source frame `frame` on,
+/// repeating its loop when `loop` (and it has one). Volume and pause stay.
+EngineResult restartChannel(const Channel& channel, std::uint64_t frame, bool loop)
+{
+    auto sound = soundTable().get(channel.ref.sound.id);
+    if (!sound)
+        return ENGINE_ERR_INVALID_HANDLE;
+    VoicePlan plan = loopOf(*sound);
+    plan.loop = loop && plan.loopStart < plan.loopEnd;
+    plan.start = frame;
+    std::shared_ptr<Voice> voice;
+    EngineResult result = ENGINE_OK;
+    try {
+        std::unique_ptr<PcmStream> source;
+        result = openStreamOf(*sound, source);
+        if (result == ENGINE_OK)
+            result = channel.output().prepare(std::move(source), channel.ref.sound.id, voice, plan);
+    } catch (const std::bad_alloc&) {
+        result = ENGINE_ERR_MEMORY;
+    }
+    if (result != ENGINE_OK)
+        return result;
+    // What played there before is freed here, after the audio thread has let go of it.
+    if (auto old = channel.output().mixer().replace(channel.ref.slot, std::move(voice)))
+        old->cancel();
+    return ENGINE_OK;
+}
+
+bool knownUnit(std::uint32_t unit)
+{
+    return unit == ENGINE_UNIT_MS || unit == ENGINE_UNIT_PCM || unit == ENGINE_UNIT_PCMBYTES;
+}
+
 /// Opens the output of an initialised system the first time it is needed.
 EngineResult ensureOutput(SystemObject& system)
 {
@@ -160,7 +211,7 @@ try {
     auto soundObject = soundTable().get(sound.id);
     if (!soundObject)
         return ENGINE_ERR_INVALID_HANDLE;
-    if (!channel || paused || soundObject->system.id != system.id)
+    if (!channel || soundObject->system.id != system.id)
         return ENGINE_ERR_INVALID_ARGUMENT;
     if (object->maxChannels == 0)
         return ENGINE_ERR_NOT_INITIALISED;
@@ -199,7 +250,7 @@ try {
     retireHandle(handle);
     handle = issueHandle(std::move(ref));
     // What played there before is freed here, after the lock is let go.
-    if (auto old = mixer.install(slot, std::move(voice)))
+    if (auto old = mixer.install(slot, std::move(voice), paused))
         old->cancel();
     channel->id = handle;
     return ENGINE_OK;
@@ -254,31 +305,121 @@ try {
     Channel found;
     if (const EngineResult result = findChannel(channel, found); result != ENGINE_OK)
         return result;
-    if (!position || (unit != ENGINE_UNIT_MS && unit != ENGINE_UNIT_PCMBYTES))
+    if (!position || !knownUnit(unit))
         return ENGINE_ERR_INVALID_ARGUMENT;
     const Mixer& mixer = found.output().mixer();
     const int slot = found.ref.slot;
     const Voice& voice = *mixer.voice(slot);
     const std::uint64_t frames = voice.sourceFrames();
     const std::uint32_t rate = voice.sourceRate();
-    const std::uint64_t bytes = frames * voice.sourceFrameBytes();
+    const auto inUnit = [&](std::uint64_t frame) -> std::uint64_t {
+        if (unit == ENGINE_UNIT_MS)
+            return frame == frames ? framesToMs(frames, rate) : frame * 1000 / rate;
+        return unit == ENGINE_UNIT_PCM ? frame : frame * voice.sourceFrameBytes();
+    };
     // Read `finished` first: once it is set, every frame has been played.
     const bool ended = mixer.finished(slot);
     const std::uint64_t played = mixer.played(slot);
-    std::uint64_t value;
-    if (ended) {
-        value = unit == ENGINE_UNIT_MS ? framesToMs(frames, rate) : bytes;
-    } else {
-        // Device frames back to source frames; the resampler's output runs a little longer
-        // or shorter than the source, and only the end may report the full length.
-        const std::uint64_t source
-            = std::min(played * rate / static_cast<std::uint64_t>(mixer.deviceRate()), frames);
-        const std::uint64_t full = unit == ENGINE_UNIT_MS ? framesToMs(frames, rate) : bytes;
-        value = unit == ENGINE_UNIT_MS ? source * 1000 / rate : source * voice.sourceFrameBytes();
+    const std::uint64_t full = inUnit(frames);
+    std::uint64_t value = full;
+    if (!ended) {
+        // Device frames back to source frames (wrapped into a loop); the resampler's output
+        // runs a little longer or shorter than the source, and only the end may report the
+        // full length.
+        value = inUnit(voice.sourcePosition(played));
         if (full > 0 && value >= full)
             value = full - 1;
     }
     *position = static_cast<std::uint32_t>(std::min<std::uint64_t>(value, UINT32_MAX));
+    return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
+}
+
+EngineResult Engine_Channel_SetPosition(
+    EngineChannel channel, std::uint32_t position, std::uint32_t unit)
+try {
+    Channel found;
+    if (const EngineResult result = findChannel(channel, found); result != ENGINE_OK)
+        return result;
+    if (!knownUnit(unit))
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    const Voice& voice = *found.output().mixer().voice(found.ref.slot);
+    const std::uint64_t frames = voice.sourceFrames();
+    std::uint64_t frame = position;
+    if (unit == ENGINE_UNIT_MS) {
+        // The length in milliseconds is rounded down: it stands for the end itself.
+        const std::uint32_t lengthMs = framesToMs(frames, voice.sourceRate());
+        frame = position == lengthMs ? frames
+            : position > lengthMs    ? frames + 1
+                                     : std::uint64_t{position} * voice.sourceRate() / 1000;
+    } else if (unit == ENGINE_UNIT_PCMBYTES) {
+        frame = position / voice.sourceFrameBytes();
+    }
+    if (frame > frames)
+        return ENGINE_ERR_POSITION;
+    return restartChannel(found, frame, voice.plan().loop);
+} catch (...) {
+    return resultOfException();
+}
+
+EngineResult Engine_Channel_SetPaused(EngineChannel channel, int paused)
+try {
+    Channel found;
+    if (const EngineResult result = findChannel(channel, found); result != ENGINE_OK)
+        return result;
+    found.output().mixer().setPaused(found.ref.slot, paused != 0);
+    return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
+}
+
+EngineResult Engine_Channel_GetPaused(EngineChannel channel, int* paused)
+try {
+    Channel found;
+    if (const EngineResult result = findChannel(channel, found); result != ENGINE_OK)
+        return result;
+    if (!paused)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    *paused = found.output().mixer().paused(found.ref.slot) ? 1 : 0;
+    return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
+}
+
+EngineResult Engine_Channel_SetLoop(EngineChannel channel, int loop)
+try {
+    Channel found;
+    if (const EngineResult result = findChannel(channel, found); result != ENGINE_OK)
+        return result;
+    const Mixer& mixer = found.output().mixer();
+    const Voice& voice = *mixer.voice(found.ref.slot);
+    if (voice.plan().loop == (loop != 0))
+        return ENGINE_OK;
+    // On from the frame heard now, with the loop taken up or left.
+    const std::uint64_t frame = mixer.finished(found.ref.slot)
+        ? voice.sourceFrames()
+        : voice.sourcePosition(mixer.played(found.ref.slot));
+    return restartChannel(found, frame, loop != 0);
+} catch (...) {
+    return resultOfException();
+}
+
+EngineResult Engine_Channel_GetLoop(
+    EngineChannel channel, int* loop, std::uint64_t* loopStart, std::uint64_t* loopEnd)
+try {
+    Channel found;
+    if (const EngineResult result = findChannel(channel, found); result != ENGINE_OK)
+        return result;
+    if (!loop || !loopStart || !loopEnd)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    auto sound = soundTable().get(found.ref.sound.id);
+    if (!sound)
+        return ENGINE_ERR_INVALID_HANDLE;
+    const VoicePlan plan = loopOf(*sound);
+    *loop = found.output().mixer().voice(found.ref.slot)->plan().loop ? 1 : 0;
+    *loopStart = plan.loopStart;
+    *loopEnd = plan.loopEnd > 0 ? plan.loopEnd - 1 : 0;
     return ENGINE_OK;
 } catch (...) {
     return resultOfException();

@@ -20,6 +20,8 @@ constexpr std::uint64_t kRingSeconds = 4;
 // 8 bytes per device frame: past this a voice would need more than 4 GiB.
 constexpr std::uint64_t kMaxDeviceFrames = std::uint64_t{1} << 29;
 constexpr std::int64_t kCpuPeriodNs = 250'000'000;
+// The most source PCM of a loop a voice keeps, so that its later passes read no more data.
+constexpr std::uint64_t kLoopCacheBytes = std::uint64_t{4} << 20;
 
 float sampleAt(const std::uint8_t* p, std::uint32_t bits)
 {
@@ -87,14 +89,17 @@ void downmixCoefficients(std::uint32_t channels, std::uint32_t index, float& lef
 }
 
 EngineResult Voice::create(std::unique_ptr<PcmStream> source, int deviceRate, std::uint64_t sound,
-    std::shared_ptr<Voice>& out)
+    std::shared_ptr<Voice>& out, const VoicePlan& plan)
 {
     if (!source || source->channels() == 0 || source->rate() == 0 || deviceRate <= 0
         || (source->bits() != 8 && source->bits() != 16 && source->bits() != 24
             && source->bits() != 32))
         return ENGINE_ERR_FORMAT;
     const std::uint32_t rate = source->rate();
-    const std::uint64_t frames = source->frames() - source->position();
+    const std::uint64_t all = source->frames();
+    if (plan.start > all || (plan.loop && (plan.loopStart >= plan.loopEnd || plan.loopEnd > all)))
+        return ENGINE_ERR_FORMAT;
+    const std::uint64_t frames = all - plan.start;
     const double ratio = static_cast<double>(deviceRate) / rate;
     // libsamplerate takes ratios from 1/256 to 256.
     if (ratio < 1.0 / 256 || ratio > 256)
@@ -102,12 +107,18 @@ EngineResult Voice::create(std::unique_ptr<PcmStream> source, int deviceRate, st
     const bool resampled = rate != static_cast<std::uint32_t>(deviceRate);
     const std::uint64_t length
         = frames * static_cast<std::uint64_t>(deviceRate) / rate + (resampled ? 16 : 0);
-    if (length > kMaxDeviceFrames || frames > kMaxDeviceFrames)
+    if ((!plan.loop && length > kMaxDeviceFrames) || all > kMaxDeviceFrames)
         return ENGINE_ERR_MEMORY;
     try {
         std::shared_ptr<Voice> voice(new Voice);
+        voice->plan_ = plan;
+        voice->deviceRate_ = deviceRate;
+        voice->at_ = plan.start;
+        // A first pass that starts past the loop's end runs to the sound's end.
+        voice->passEnd_ = plan.start < plan.loopEnd ? plan.loopEnd : all;
         voice->ratio_ = ratio;
-        voice->length_ = length;
+        // A looping voice has no end: the ring alone bounds what it holds.
+        voice->length_ = plan.loop ? UINT64_MAX : length;
         voice->sound_ = sound;
         voice->sourceRate_ = rate;
         voice->sourceFrames_ = source->frames();
@@ -128,10 +139,15 @@ EngineResult Voice::create(std::unique_ptr<PcmStream> source, int deviceRate, st
             voice->right_[c] /= sumRight;
         }
         // A short sound fits whole; a long one gets a few seconds, filled as it plays.
-        voice->ringFrames_ = std::min<std::uint64_t>(
-            length + kOutChunkFrames, std::uint64_t{kRingSeconds} * deviceRate + kOutChunkFrames);
+        voice->ringFrames_ = std::min<std::uint64_t>(plan.loop ? UINT64_MAX : length,
+                                 std::uint64_t{kRingSeconds} * deviceRate)
+            + kOutChunkFrames;
         voice->ring_.resize(2 * voice->ringFrames_);
         voice->piece_.resize(kChunkFrames * voice->sourceFrameBytes_);
+        if (plan.loop
+            && (plan.loopEnd - plan.loopStart) * voice->sourceFrameBytes_ <= kLoopCacheBytes)
+            voice->loopCache_.resize(static_cast<std::size_t>(
+                (plan.loopEnd - plan.loopStart) * voice->sourceFrameBytes_));
         voice->chunk_.resize(2 * kChunkFrames);
         if (resampled) {
             const SamplerateApi* converter = samplerate();
@@ -159,9 +175,70 @@ Voice::~Voice()
         samplerate()->destroy(static_cast<SRC_STATE*>(resampler_));
 }
 
+std::uint64_t Voice::sourcePosition(std::uint64_t played) const
+{
+    // Years of device frames times any rate still fit.
+    const std::uint64_t heard
+        = plan_.start + played * sourceRate_ / static_cast<std::uint64_t>(deviceRate_);
+    if (!plan_.loop)
+        return std::min(heard, sourceFrames_);
+    const std::uint64_t firstEnd = plan_.start < plan_.loopEnd ? plan_.loopEnd : sourceFrames_;
+    if (heard < firstEnd)
+        return heard;
+    return plan_.loopStart + (heard - firstEnd) % (plan_.loopEnd - plan_.loopStart);
+}
+
+void Voice::keepForLoop(std::uint64_t count)
+{
+    if (loopCache_.empty() || fromCache_)
+        return;
+    // Only what carries on the cache without a gap: the loop read from its start.
+    const std::uint64_t next = plan_.loopStart + cached_;
+    if (next < at_ || next >= at_ + count || next >= plan_.loopEnd)
+        return;
+    const std::uint64_t n = std::min(at_ + count, plan_.loopEnd) - next;
+    std::memcpy(loopCache_.data() + cached_ * sourceFrameBytes_,
+        piece_.data() + (next - at_) * sourceFrameBytes_,
+        static_cast<std::size_t>(n * sourceFrameBytes_));
+    cached_ += n;
+}
+
 std::uint64_t Voice::readSource(std::uint64_t count)
 {
-    return source_->read(piece_.data(), std::min<std::uint64_t>(count, kChunkFrames));
+    count = std::min<std::uint64_t>(count, kChunkFrames);
+    if (!positioned_) {
+        positioned_ = true;
+        if (source_->position() != plan_.start)
+            source_->seek(plan_.start);
+    }
+    if (!plan_.loop || count == 0)
+        return source_->read(piece_.data(), count);
+    // Two wraps without a frame between them: the source gives nothing, so the voice ends.
+    for (int wraps = 0; wraps < 2; ++wraps) {
+        if (at_ < passEnd_) {
+            const std::uint64_t want = std::min(count, passEnd_ - at_);
+            std::uint64_t n = 0;
+            if (fromCache_) {
+                std::memcpy(piece_.data(),
+                    loopCache_.data() + (at_ - plan_.loopStart) * sourceFrameBytes_,
+                    static_cast<std::size_t>(want * sourceFrameBytes_));
+                n = want;
+            } else {
+                n = source_->read(piece_.data(), want);
+                keepForLoop(n);
+            }
+            at_ += n;
+            if (n > 0)
+                return n;
+        }
+        // The pass is over: on at the loop's start, from the cache once it holds the loop.
+        at_ = plan_.loopStart;
+        passEnd_ = plan_.loopEnd;
+        fromCache_ = !loopCache_.empty() && cached_ == plan_.loopEnd - plan_.loopStart;
+        if (!fromCache_)
+            source_->seek(plan_.loopStart);
+    }
+    return 0;
 }
 
 // The piece's first `count` frames as stereo float at the source rate.
@@ -226,16 +303,19 @@ bool Voice::advance(std::uint64_t sourceFrames)
     if (resampler_)
         return advanceResampled(sourceFrames);
     std::uint64_t budget = sourceFrames;
-    while (budget > 0 && written_ < length_) {
+    bool dry = false; // a loop whose source gave nothing
+    while (budget > 0 && written_ < length_ && room() > 0) {
         const std::uint64_t n = readSource(std::min(budget, room()));
-        if (n == 0)
+        if (n == 0) {
+            dry = plan_.loop;
             break;
+        }
         convert(n, chunk_.data());
         push(chunk_.data(), n);
         budget -= n;
         ready_.store(written_, std::memory_order_release);
     }
-    if (written_ == length_ || source_->position() == source_->frames())
+    if (written_ == length_ || dry || (!plan_.loop && source_->position() == source_->frames()))
         finish();
     return complete();
 }
@@ -256,6 +336,10 @@ bool Voice::advanceResampled(std::uint64_t sourceFrames)
                 std::max(1.0, (static_cast<double>(kOutChunkFrames) - 64) / ratio_));
             chunkFilled_ = readSource(std::min({budget, most, std::uint64_t{kChunkFrames}}));
             chunkUsed_ = 0;
+            if (plan_.loop && chunkFilled_ == 0) {
+                done = true; // a loop whose source gives nothing
+                break;
+            }
             convert(chunkFilled_, chunk_.data());
             budget -= std::min(budget, chunkFilled_);
         }
@@ -266,7 +350,8 @@ bool Voice::advanceResampled(std::uint64_t sourceFrames)
         data.data_out = resampled_.data();
         data.output_frames = static_cast<long>(kOutChunkFrames);
         // After the last input the converter still holds a filter's length of output.
-        data.end_of_input = source_->position() == source_->frames() ? 1 : 0;
+        // A loop's input never ends: its passes follow one another through the converter.
+        data.end_of_input = !plan_.loop && source_->position() == source_->frames() ? 1 : 0;
         if (samplerate()->process(state, &data) != 0) {
             done = true;
             break;
@@ -332,12 +417,20 @@ void Mixer::collect()
     std::erase_if(retired_, [mixed](const Retired& r) { return r.sequence <= mixed; });
 }
 
-std::shared_ptr<Voice> Mixer::install(int index, std::shared_ptr<Voice> voice)
+std::shared_ptr<Voice> Mixer::install(int index, std::shared_ptr<Voice> voice, bool paused)
+{
+    const auto i = static_cast<std::size_t>(index);
+    // Before the table goes out: its first buffer has the new volume and pause.
+    slots_[i].volume.store(1.0f, std::memory_order_relaxed);
+    slots_[i].paused.store(paused, std::memory_order_relaxed);
+    return replace(index, std::move(voice));
+}
+
+std::shared_ptr<Voice> Mixer::replace(int index, std::shared_ptr<Voice> voice)
 {
     const auto i = static_cast<std::size_t>(index);
     owned_[i].swap(voice);
     generations_[i] = nextGeneration_++;
-    slots_[i].volume.store(1.0f, std::memory_order_relaxed);
     publish();
     retire(voice);
     collect();
@@ -405,7 +498,8 @@ void Mixer::mix(float* out, int frames, std::int64_t wallNs)
         for (std::size_t s = 0; s < slots_.size(); ++s) {
             Slot& slot = slots_[s];
             Voice* voice = table.entries[s].voice;
-            if (!voice || slot.finished.load(std::memory_order_relaxed))
+            if (!voice || slot.finished.load(std::memory_order_relaxed)
+                || slot.paused.load(std::memory_order_relaxed))
                 continue;
             const float volume = slot.volume.load(std::memory_order_relaxed);
             const std::uint64_t played = slot.played.load(std::memory_order_relaxed);

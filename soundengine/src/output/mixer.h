@@ -18,7 +18,7 @@
 // (retired_) until the output thread has published a sequence number at or past the table
 // that left it out: the output thread never frees, and never reads a voice already freed.
 // The rest they share:
-//   - volume: written by the owner, read by mix() once per buffer (atomic);
+//   - volume and pause: written by the owner, read by mix() once per buffer (atomics);
 //   - played / finished: written by mix() for the generation it mixes, read by the owner
 //     only while that generation is the one the owner installed last (atomics);
 //   - CPU figures: written by mix(), read by the owner (atomics).
@@ -48,13 +48,26 @@ namespace cve {
 /// Beyond 8 channels the even-numbered ones go left and the odd-numbered ones right, averaged.
 /// Rates differing from the device's are converted with libsamplerate's band-limited sinc
 /// converter.
+///
+/// A voice starts at any frame of its source (the seek is made by whoever advances it first,
+/// so a seek that decodes from the start never runs on the owner thread) and may repeat a
+/// loop [loopStart, loopEnd) for ever: a pass that starts before the loop's end wraps there,
+/// one that starts after it at the sound's end. A loop of up to 4 MiB of source PCM is
+/// kept as it is read the first time, so later passes seek nothing.
+struct VoicePlan {
+    std::uint64_t start = 0; ///< source frame it begins at (at most the length)
+    bool loop = false;
+    std::uint64_t loopStart = 0; ///< source frames, loopStart < loopEnd <= length
+    std::uint64_t loopEnd = 0; ///< exclusive
+};
+
 class Voice {
 public:
     /// Allocates everything the voice will need; converts nothing yet. `sound` names what it
-    /// plays (the sub-sound's handle). ENGINE_ERR_FORMAT for PCM the mixer cannot take,
-    /// ENGINE_ERR_MEMORY when too large.
+    /// plays (the sub-sound's handle). ENGINE_ERR_FORMAT for PCM the mixer cannot take or a
+    /// plan outside the source, ENGINE_ERR_MEMORY when too large.
     static EngineResult create(std::unique_ptr<PcmStream> source, int deviceRate,
-        std::uint64_t sound, std::shared_ptr<Voice>& out);
+        std::uint64_t sound, std::shared_ptr<Voice>& out, const VoicePlan& plan = {});
     ~Voice();
     Voice(const Voice&) = delete;
     Voice& operator=(const Voice&) = delete;
@@ -69,6 +82,11 @@ public:
     std::uint32_t sourceRate() const { return sourceRate_; }
     std::uint64_t sourceFrames() const { return sourceFrames_; }
     std::uint64_t sourceFrameBytes() const { return sourceFrameBytes_; }
+    /// Where it started and what it repeats.
+    const VoicePlan& plan() const { return plan_; }
+    /// The source frame heard after `played` device frames: from the start, wrapped into the
+    /// loop when it repeats one, at most the length.
+    std::uint64_t sourcePosition(std::uint64_t played) const;
 
     /// Device frames converted so far; those from consumed() on are in the ring.
     std::uint64_t ready() const { return ready_.load(std::memory_order_acquire); }
@@ -89,8 +107,11 @@ private:
     Voice() = default;
     /// Source frames [0, count) of the piece just read as stereo float.
     void convert(std::uint64_t count, float* out) const;
-    /// Reads up to `count` more source frames into piece_; how many it read.
+    /// Reads up to `count` more source frames into piece_, wrapping into the loop; how many it
+    /// read (0 at the end).
     std::uint64_t readSource(std::uint64_t count);
+    /// Copies what [at_, at_ + count) adds to the loop's cache.
+    void keepForLoop(std::uint64_t count);
     /// Appends `count` stereo frames to the ring (room checked by the caller).
     void push(const float* frames, std::uint64_t count);
     std::uint64_t room() const;
@@ -98,6 +119,17 @@ private:
     void finish();
 
     std::unique_ptr<PcmStream> source_;
+    VoicePlan plan_;
+    int deviceRate_ = 0;
+    // Advancing thread only: the source frame read next, whether the source has been taken
+    // to the plan's start, and the loop's cache (sized once; empty for a loop too long).
+    std::uint64_t at_ = 0;
+    std::uint64_t passEnd_ = 0; // where the pass being read wraps: the loop's end, or the
+                                // sound's for a first pass that began after the loop
+    bool positioned_ = false;
+    bool fromCache_ = false;
+    std::vector<std::uint8_t> loopCache_;
+    std::uint64_t cached_ = 0; // frames of the loop in loopCache_, from its start
     std::uint64_t sound_ = 0;
     std::uint32_t sourceRate_ = 0;
     std::uint64_t sourceFrames_ = 0;
@@ -143,7 +175,10 @@ public:
     /// Puts `voice` on slot `index` (volume 1, position 0) and gives back what was there.
     /// Either stays alive until the output thread has let go of it, whoever drops the
     /// returned pointer.
-    std::shared_ptr<Voice> install(int index, std::shared_ptr<Voice> voice);
+    std::shared_ptr<Voice> install(int index, std::shared_ptr<Voice> voice, bool paused = false);
+    /// Puts `voice` on slot `index` in place of what plays there, keeping the slot's volume
+    /// and pause, and gives back what was there (as install does). Its position starts at 0.
+    std::shared_ptr<Voice> replace(int index, std::shared_ptr<Voice> voice);
     /// Takes the voice off slot `index`; null when it had none.
     std::shared_ptr<Voice> remove(int index);
     /// The voice on slot `index`; null when none.
@@ -164,6 +199,13 @@ public:
             : 0;
     }
     void setVolume(int index, float volume);
+    float volume(int index) const { return slots_[index].volume.load(std::memory_order_relaxed); }
+    /// A paused slot is skipped by mix(): silent, its played count stays.
+    void setPaused(int index, bool paused)
+    {
+        slots_[index].paused.store(paused, std::memory_order_relaxed);
+    }
+    bool paused(int index) const { return slots_[index].paused.load(std::memory_order_relaxed); }
     /// Percent of wall time mix() spent mixing, over its last measured period of about
     /// a quarter of a second (0 until one has passed).
     float mixingPercent() const { return mixingPercent_.load(std::memory_order_relaxed); }
@@ -193,6 +235,7 @@ private:
         std::atomic<float> volume{1.0f};
         std::atomic<std::uint64_t> played{0};
         std::atomic<bool> finished{false};
+        std::atomic<bool> paused{false};
         /// The generation played and finished belong to (output thread writes).
         std::atomic<std::uint64_t> generation{0};
     };

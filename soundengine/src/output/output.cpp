@@ -146,15 +146,16 @@ Output::~Output()
     mixer_.reset();
 }
 
-EngineResult Output::prepare(
-    std::unique_ptr<PcmStream> source, std::uint64_t sound, std::shared_ptr<Voice>& out)
+EngineResult Output::prepare(std::unique_ptr<PcmStream> source, std::uint64_t sound,
+    std::shared_ptr<Voice>& out, const VoicePlan& plan)
 {
     const std::int64_t start = nowNs();
     const std::uint64_t head = source ? std::uint64_t{source->rate()} * kHeadMs / 1000 : 0;
     std::shared_ptr<Voice> voice;
-    EngineResult result = Voice::create(std::move(source), mixer_->deviceRate(), sound, voice);
+    EngineResult result
+        = Voice::create(std::move(source), mixer_->deviceRate(), sound, voice, plan);
     if (result == ENGINE_OK) {
-        const bool whole = voice->advance(std::max<std::uint64_t>(head, 1));
+        const bool whole = plan.start == 0 && voice->advance(std::max<std::uint64_t>(head, 1));
         if (!whole && preparer_)
             preparer_->add(voice);
         out = std::move(voice);

@@ -74,9 +74,11 @@ public:
 
     /// Makes a voice of `source` ready to install: its beginning decoded and converted now,
     /// the rest as it plays by the preparing thread (on the hand-driven output, as each
-    /// buffer is rendered). `sound` names what it plays.
-    EngineResult prepare(
-        std::unique_ptr<PcmStream> source, std::uint64_t sound, std::shared_ptr<Voice>& out);
+    /// buffer is rendered). `sound` names what it plays. A voice that starts past the
+    /// source's first frame converts nothing here: reaching its start may mean decoding
+    /// from the beginning, which is the preparing thread's work.
+    EngineResult prepare(std::unique_ptr<PcmStream> source, std::uint64_t sound,
+        std::shared_ptr<Voice>& out, const VoicePlan& plan = {});
     Backend& backend() { return *backend_; }
 
     /// Channel handle issued for each slot (0: none); owner thread only.

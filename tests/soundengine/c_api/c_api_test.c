@@ -185,6 +185,18 @@ int main(void)
         expect(current.id == sub.id, "the channel's sound", ENGINE_OK);
         uint32_t position = 0;
         EXPECT_OK(FMOD_Channel_GetPosition(channel, &position, ENGINE_UNIT_MS));
+        EXPECT_OK(Engine_Channel_SetPosition(channel, 4, ENGINE_UNIT_PCM));
+        expect(Engine_Channel_SetPosition(channel, 9, ENGINE_UNIT_PCM) == ENGINE_ERR_POSITION,
+            "Engine_Channel_SetPosition beyond the end", ENGINE_OK);
+        EXPECT_OK(Engine_Channel_SetPaused(channel, 1));
+        int paused = 0;
+        EXPECT_OK(Engine_Channel_GetPaused(channel, &paused));
+        expect(paused == 1, "the channel is paused", ENGINE_OK);
+        EXPECT_OK(Engine_Channel_SetLoop(channel, 1));
+        int loop = 0;
+        uint64_t loopStart = 1, loopEnd = 0;
+        EXPECT_OK(Engine_Channel_GetLoop(channel, &loop, &loopStart, &loopEnd));
+        expect(loop == 1 && loopStart == 0 && loopEnd == 7, "the whole sound loops", ENGINE_OK);
     } else {
         const EngineChannel none = {0};
         EngineSound current = {0};
@@ -197,6 +209,16 @@ int main(void)
         expect(
             FMOD_Channel_GetPosition(none, &position, ENGINE_UNIT_MS) == ENGINE_ERR_INVALID_HANDLE,
             "FMOD_Channel_GetPosition", ENGINE_OK);
+        expect(Engine_Channel_SetPosition(none, 0, ENGINE_UNIT_MS) == ENGINE_ERR_INVALID_HANDLE,
+            "Engine_Channel_SetPosition", ENGINE_OK);
+        int flag = 0;
+        uint64_t loopStart = 0, loopEnd = 0;
+        expect(Engine_Channel_SetPaused(none, 1) == ENGINE_ERR_INVALID_HANDLE
+                && Engine_Channel_GetPaused(none, &flag) == ENGINE_ERR_INVALID_HANDLE
+                && Engine_Channel_SetLoop(none, 1) == ENGINE_ERR_INVALID_HANDLE
+                && Engine_Channel_GetLoop(none, &flag, &loopStart, &loopEnd)
+                    == ENGINE_ERR_INVALID_HANDLE,
+            "Engine_Channel_SetPaused, GetPaused, SetLoop and GetLoop", ENGINE_OK);
     }
     float dsp = 0, streamCpu = 0, update = 0, total = 0;
     EXPECT_OK(FMOD_System_GetCPUUsage(system, &dsp, &streamCpu, &update, &total));

@@ -77,7 +77,7 @@ TEST(EngineApi, NullOutPointersAndBadArgumentsAreInvalidArguments)
     EXPECT_EQ(FMOD_Sound_GetName(sub, name, 0), ENGINE_ERR_INVALID_ARGUMENT);
     std::uint32_t length = 0;
     EXPECT_EQ(FMOD_Sound_GetLength(sub, nullptr, ENGINE_UNIT_MS), ENGINE_ERR_INVALID_ARGUMENT);
-    EXPECT_EQ(FMOD_Sound_GetLength(sub, &length, 2), ENGINE_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(FMOD_Sound_GetLength(sub, &length, 3), ENGINE_ERR_INVALID_ARGUMENT);
     EngineSoundType type{};
     EngineSoundFormat format{};
     int channels = 0;
@@ -154,8 +154,11 @@ TEST(EngineApi, FormatLengthDefaultsAndLockOfADecodedSubSound)
     std::uint32_t bytes = 0;
     ASSERT_EQ(FMOD_Sound_GetLength(sub, &ms, ENGINE_UNIT_MS), ENGINE_OK);
     ASSERT_EQ(FMOD_Sound_GetLength(sub, &bytes, ENGINE_UNIT_PCMBYTES), ENGINE_OK);
+    std::uint32_t frames = 0;
+    ASSERT_EQ(FMOD_Sound_GetLength(sub, &frames, ENGINE_UNIT_PCM), ENGINE_OK);
     EXPECT_EQ(ms, 50u * 1000 / 22050);
     EXPECT_EQ(bytes, 200u);
+    EXPECT_EQ(frames, 50u);
 
     // The bank itself holds no PCM.
     ASSERT_EQ(FMOD_Sound_GetFormat(bank, &type, &format, &channels, &bits), ENGINE_OK);

@@ -274,7 +274,6 @@ TEST(Playback, RefusesWhatItCannotPlay)
     const Case cases[] = {
         {ENGINE_CHANNEL_FREE, p.bank, false, &channel, ENGINE_ERR_NOT_PCM},
         {ENGINE_CHANNEL_FREE, idleSub, false, &channel, ENGINE_ERR_INVALID_ARGUMENT},
-        {ENGINE_CHANNEL_FREE, sub, true, &channel, ENGINE_ERR_INVALID_ARGUMENT},
         {ENGINE_CHANNEL_FREE, sub, false, nullptr, ENGINE_ERR_INVALID_ARGUMENT},
         {4, sub, false, &channel, ENGINE_ERR_INVALID_ARGUMENT},
         {-2, sub, false, &channel, ENGINE_ERR_INVALID_ARGUMENT},
@@ -290,7 +289,7 @@ TEST(Playback, RefusesWhatItCannotPlay)
 
     channel = p.play(0);
     std::uint32_t value = 0;
-    EXPECT_EQ(FMOD_Channel_GetPosition(channel, &value, 2), ENGINE_ERR_INVALID_ARGUMENT);
+    EXPECT_EQ(FMOD_Channel_GetPosition(channel, &value, 3), ENGINE_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(
         FMOD_Channel_GetPosition(channel, nullptr, ENGINE_UNIT_MS), ENGINE_ERR_INVALID_ARGUMENT);
     EXPECT_EQ(FMOD_Channel_GetCurrentSound(channel, nullptr), ENGINE_ERR_INVALID_ARGUMENT);
