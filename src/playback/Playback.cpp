@@ -1,5 +1,7 @@
 #include "playback/Playback.h"
 
+#include <algorithm>
+
 #include <QLocale>
 
 #include "engine/Keys.h"
@@ -18,6 +20,15 @@ QString TwoDigits(std::uint32_t value)
     return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
+PlayingSound Playing;
+std::function<void()> Listener;
+
+void Notify()
+{
+    if (Listener)
+        Listener();
+}
+
 // The end of a playback that did not get going: what was opened is released, and the
 // display shows that nothing plays.
 PlaybackStart EndPlayback(PlaybackStart how)
@@ -28,9 +39,21 @@ PlaybackStart EndPlayback(PlaybackStart how)
 
 } // namespace
 
+const PlayingSound& CurrentlyPlaying()
+{
+    return Playing;
+}
+
+void SetPlaybackListener(std::function<void()> listener)
+{
+    Listener = std::move(listener);
+}
+
 PlaybackStart StartPlayback(const std::string& path, int index)
 {
     State.Playing = true;
+    State.Paused = false;
+    Playing = {path, index};
     State.PositionMs = 0;
     State.BankSound = {};
     Report(FMOD_System_Create(&State.SoundSystem));
@@ -81,6 +104,9 @@ PlaybackStart StartPlayback(const std::string& path, int index)
     Report(FMOD_Channel_SetVolume(State.Channel, static_cast<float>(volume) / 100.0f));
     Report(FMOD_Channel_GetCurrentSound(State.Channel, &State.CurrentSound));
     Report(FMOD_Sound_GetLength(State.CurrentSound, &State.LengthMs, ENGINE_UNIT_MS));
+    if (State.Loop)
+        Report(Engine_Channel_SetLoop(State.Channel, 1));
+    Notify();
     return PlaybackStart::Started;
 }
 
@@ -95,6 +121,9 @@ void StopPlayback(bool keepStatus)
     Report(FMOD_System_Release(State.SoundSystem));
     State.BankSound = {};
     State.Playing = false;
+    State.Paused = false;
+    Playing = {};
+    Notify();
     FormSeam* form = CurrentForm();
     if (!form)
         return;
@@ -131,8 +160,37 @@ void MonitorTick()
     form->SetTimeText(QStringLiteral("Time: ") + FormatTime(State.LengthMs) + QLatin1Char('/')
         + FormatTime(State.PositionMs));
 
+    Notify();
     if (State.PositionMs == State.LengthMs)
         StopPlayback(false);
+}
+
+bool TogglePause()
+{
+    if (!State.Playing)
+        return false;
+    const bool pause = !State.Paused;
+    if (Report(Engine_Channel_SetPaused(State.Channel, pause ? 1 : 0)) == ENGINE_OK)
+        State.Paused = pause;
+    Notify();
+    return true;
+}
+
+void SeekPlayback(std::uint32_t ms)
+{
+    if (!State.Playing)
+        return;
+    Report(Engine_Channel_SetPosition(State.Channel, std::min(ms, State.LengthMs), ENGINE_UNIT_MS));
+    // The gauge and the time follow at once, not at the next tick.
+    MonitorTick();
+}
+
+void SetPlaybackLoop(bool loop)
+{
+    State.Loop = loop;
+    if (State.Playing)
+        Report(Engine_Channel_SetLoop(State.Channel, loop ? 1 : 0));
+    Notify();
 }
 
 QString FormatTime(std::uint32_t ms)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <QString>
@@ -26,6 +27,28 @@ void StopPlayback(bool keepStatus);
 /// One tick of the monitor: position, CPU text, gauge, time text, stop at the end. No tick
 /// runs while a box of the program is open, nor when nothing plays.
 void MonitorTick();
+
+/// The sub-sound that plays while State.Playing: its bank (bytes) and index.
+struct PlayingSound {
+    std::string path;
+    int index = -1;
+};
+const PlayingSound& CurrentlyPlaying();
+
+/// Called on the GUI thread after each change of what plays or where: a start, a stop, a
+/// tick, a pause, a seek, the loop toggle. One listener (the player's controls); empty: none.
+void SetPlaybackListener(std::function<void()> listener);
+
+/// Pauses what plays, or resumes it when paused; reported. False when nothing plays.
+bool TogglePause();
+
+/// Plays on from `ms` (at most the length) while a sound plays, paused or not, and shows the
+/// new position at once; reported.
+void SeekPlayback(std::uint32_t ms);
+
+/// The loop toggle: what plays now and every sound played from now on repeats its stored
+/// loop (the whole sound when it has none) until stopped, or no longer; reported.
+void SetPlaybackLoop(bool loop);
 
 /// "mm:ss:hh" for a time in milliseconds; minutes do not wrap.
 QString FormatTime(std::uint32_t ms);

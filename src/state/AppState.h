@@ -46,6 +46,10 @@ struct AppState {
     /// Table row of the last selection event; 0 until the first one (row 0 is the header).
     std::int32_t SelectedRow = 0;
     bool Playing = false;
+    /// While Playing: the channel is paused (Space).
+    bool Paused = false;
+    /// The loop toggle: each sound played repeats its loop until stopped.
+    bool Loop = false;
     EngineResult LastResult = 0;
 
     // Valid between the call that made them and StopPlayback, which does not clear them.

@@ -38,6 +38,7 @@
 #include "ui/FocusFrame.h"
 #include "ui/ListMenus.h"
 #include "ui/Looks.h"
+#include "ui/PlayerControls.h"
 #include "ui/ProgressGauge.h"
 #include "ui/ReplaceTools.h"
 #include "ui/SubSoundPanel.h"
@@ -60,7 +61,8 @@ constexpr int PlayTimerIntervalMs = 50;
 // rest, and the group boxes stay at the bottom.
 constexpr int FormWidth = 377;
 constexpr int TableHeight = 209;
-constexpr int SubSoundAreaHeight = 183; // caption, filter and list, between table and group boxes
+// Caption, filter, waveform and list, between table and group boxes.
+constexpr int SubSoundAreaHeight = 227;
 constexpr int BottomHeight = 81; // the group boxes and the labels below the list
 constexpr int FormHeight = 305 + SubSoundAreaHeight;
 // The smallest the window gets, so that it fits a small screen or a large scale factor: the
@@ -114,6 +116,7 @@ TMainForm::TMainForm(QWidget* parent)
     UrlLbl->installEventFilter(this);
     Volume->installEventFilter(this);
     Menus = new ListMenus(*this);
+    Player = new PlayerControls(this, LoopBtn);
 }
 
 TMainForm::~TMainForm()
@@ -179,13 +182,14 @@ void TMainForm::CreateControls()
         QStringLiteral("Save All File's"));
 
     PlaybackMenuGB = new QGroupBox(QStringLiteral("Playback Menu"), this);
-    PlayBtn = MakeButton(PlaybackMenuGB, {8, 16, 41, 25}, QString(), QStringLiteral("Play"));
+    PlayBtn = MakeButton(PlaybackMenuGB, {8, 16, 33, 25}, QString(), QStringLiteral("Play"));
     PlayBtn->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-    StopBtn = MakeButton(PlaybackMenuGB, {56, 16, 41, 25}, QString(), QStringLiteral("Stop"));
+    StopBtn = MakeButton(PlaybackMenuGB, {45, 16, 33, 25}, QString(), QStringLiteral("Stop"));
     StopBtn->setIcon(style()->standardIcon(QStyle::SP_MediaStop));
+    LoopBtn = MakeButton(PlaybackMenuGB, {82, 16, 33, 25}, QString(), QStringLiteral("Loop"));
 
     Volume = new QSlider(Qt::Horizontal, PlaybackMenuGB);
-    Volume->setGeometry(104, 17, 65, 25);
+    Volume->setGeometry(119, 17, 50, 25);
     Volume->setRange(0, 100);
     Volume->setValue(100);
     Volume->setSingleStep(1);
@@ -272,9 +276,9 @@ void TMainForm::ChainTabOrder()
     for (QWidget* control : SubSounds->FocusOrder())
         order.push_back(control);
     for (QWidget* control : {static_cast<QWidget*>(PlayBtn), static_cast<QWidget*>(StopBtn),
-             static_cast<QWidget*>(Volume), static_cast<QWidget*>(OpenBtn),
-             static_cast<QWidget*>(SaveBtn), static_cast<QWidget*>(SaveAllBtn),
-             static_cast<QWidget*>(UrlLbl)})
+             static_cast<QWidget*>(LoopBtn), static_cast<QWidget*>(Volume),
+             static_cast<QWidget*>(OpenBtn), static_cast<QWidget*>(SaveBtn),
+             static_cast<QWidget*>(SaveAllBtn), static_cast<QWidget*>(UrlLbl)})
         order.push_back(control);
     for (std::size_t i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);

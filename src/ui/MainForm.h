@@ -19,6 +19,7 @@ class QSlider;
 class QTimer;
 class QTreeWidget;
 class ReplaceTools;
+class PlayerControls;
 class SubSoundPanel;
 
 /// The site that UrlLbl names and opens.
@@ -58,6 +59,9 @@ public:
     QGroupBox* PlaybackMenuGB;
     QPushButton* PlayBtn;
     QPushButton* StopBtn;
+    /// The loop toggle; it and the rest of the player's controls are Player's.
+    QPushButton* LoopBtn;
+    PlayerControls* Player;
     QSlider* Volume;
     ProgressGauge* ProgPlay;
     QLabel* TimeLbl;

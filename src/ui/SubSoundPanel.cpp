@@ -129,13 +129,19 @@ SubSoundPanel::SubSoundPanel(QWidget* parent)
     filterBox->setLayout(filterRow);
     filterBox->setFixedHeight(FilterRowHeight);
 
-    auto* column = new QVBoxLayout(this);
+    auto* column = column_ = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(captionBox);
     column->addWidget(filterBox);
     column->addWidget(List, 1);
     Clear(QStringLiteral("Sub-sounds"));
+}
+
+void SubSoundPanel::AddAboveList(QWidget* strip)
+{
+    strip->setParent(this);
+    column_->insertWidget(column_->indexOf(List), strip);
 }
 
 void SubSoundPanel::AddTool(QWidget* control)

@@ -14,6 +14,7 @@
 #include "engine/Listing.h"
 
 class QHBoxLayout;
+class QVBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -52,6 +53,9 @@ public:
     /// Puts `control` at the end of the filter's row, after the count: for controls that act
     /// on the sub-sounds chosen in the list. The panel takes ownership.
     void AddListTool(QWidget* control);
+    /// Puts `strip` between the filter's row and the list, across the panel's width. The
+    /// panel takes ownership.
+    void AddAboveList(QWidget* strip);
     /// Adds a column after the others and returns its number. Rows get its text from whoever
     /// added it, on Shown. A `searched` column is matched by the filter like the name: its
     /// text, and its tooltip where that says more.
@@ -92,6 +96,7 @@ protected:
 
 private:
     QHBoxLayout* tools_;
+    QVBoxLayout* column_;
     QHBoxLayout* listTools_;
     std::string bank_;
     std::vector<QTreeWidgetItem*> items_; // by sub-sound index

@@ -27,7 +27,7 @@ namespace {
 using LayoutTest = FormTest;
 
 // The first size: the layout's 377 x 305 with the sub-sound list between table and groups.
-constexpr int SubSoundArea = 183;
+constexpr int SubSoundArea = 227;
 
 TEST_F(LayoutTest, WindowIsResizableWithCaptionAndIcon)
 {
@@ -64,9 +64,10 @@ TEST_F(LayoutTest, ControlsSitWhereTheLayoutPutsThem)
         {"SaveBtn", form->SaveBtn, form->FileMenuGB, {64, 16, 49, 25}},
         {"SaveAllBtn", form->SaveAllBtn, form->FileMenuGB, {118, 16, 51, 25}},
         {"PlaybackMenuGB", form->PlaybackMenuGB, form.get(), {8, 224 + SubSoundArea, 177, 73}},
-        {"PlayBtn", form->PlayBtn, form->PlaybackMenuGB, {8, 16, 41, 25}},
-        {"StopBtn", form->StopBtn, form->PlaybackMenuGB, {56, 16, 41, 25}},
-        {"Volume", form->Volume, form->PlaybackMenuGB, {104, 17, 65, 25}},
+        {"PlayBtn", form->PlayBtn, form->PlaybackMenuGB, {8, 16, 33, 25}},
+        {"StopBtn", form->StopBtn, form->PlaybackMenuGB, {45, 16, 33, 25}},
+        {"LoopBtn", form->LoopBtn, form->PlaybackMenuGB, {82, 16, 33, 25}},
+        {"Volume", form->Volume, form->PlaybackMenuGB, {119, 17, 50, 25}},
         {"ProgPlay", form->ProgPlay, form->PlaybackMenuGB, {8, 48, 161, 18}},
         {"CopyrateLbl", form->CopyrateLbl, form.get(), {193, 282 + SubSoundArea, 15, 13}},
         {"UrlLbl", form->UrlLbl, form.get(), {296, 282 + SubSoundArea, 69, 13}},
@@ -182,8 +183,8 @@ TEST_F(LayoutTest, TabGoesInReadingOrder)
     } while (widget != form->AudioList && chain.size() < 100);
     const std::vector<QWidget*> expected{form->AudioList, form->SubSoundFormatBox,
         form->SaveSubSoundsBtn, form->SubSounds->Filter, form->ReplaceBtn, form->SaveBankAsBtn,
-        form->SubSoundList, form->PlayBtn, form->StopBtn, form->Volume, form->OpenBtn,
-        form->SaveBtn, form->SaveAllBtn, form->UrlLbl};
+        form->SubSoundList, form->PlayBtn, form->StopBtn, form->LoopBtn, form->Volume,
+        form->OpenBtn, form->SaveBtn, form->SaveAllBtn, form->UrlLbl};
     ASSERT_GE(chain.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), chain.begin()))
         << "table, sub-sound list, then the group boxes left to right";

@@ -327,9 +327,9 @@ TEST_F(SelectionTest, TheTableTakesTheRoomAndTheGroupsStayAtTheBottom)
 {
     form->resize(900, 800);
     QCoreApplication::processEvents();
-    EXPECT_EQ(form->AudioList->geometry(), QRect(8, 8, 884, 209 + (800 - 488) * 3 / 5));
+    EXPECT_EQ(form->AudioList->geometry(), QRect(8, 8, 884, 209 + (800 - 532) * 3 / 5));
     EXPECT_EQ(form->SubSoundList->width(), 884);
-    EXPECT_GT(form->SubSoundList->height(), 100 + (800 - 488) / 3);
+    EXPECT_GT(form->SubSoundList->height(), 100 + (800 - 532) / 3);
     const QRect list(
         form->SubSoundList->mapTo(form.get(), QPoint(0, 0)), form->SubSoundList->size());
     EXPECT_EQ(list.bottom() + 8, form->PlaybackMenuGB->y());
