@@ -484,3 +484,28 @@ TEST_F(DummyDevice, TheOutputOpensAtTheFirstSoundPlayedAndAFailureIsToldThere)
     EXPECT_EQ(play(), ENGINE_OK);
     EXPECT_EQ(EngineTesting_OutputOpens(), opens + 2) << "one output for the system";
 }
+
+TEST_F(DummyDevice, SeeksPausesAndLoopsWhileTheDevicePlays)
+{
+    // A real device's threads: the audio callback mixes while the preparing thread seeks and
+    // fills the new voices and this thread replaces them.
+    ASSERT_NO_FATAL_FAILURE(open(sineSub("long", kRate22050, 22050, 22050 * 30)));
+    ASSERT_EQ(play(), ENGINE_OK);
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_EQ(Engine_Channel_SetPosition(
+                      channel, static_cast<std::uint32_t>(i * 1400), ENGINE_UNIT_MS),
+            ENGINE_OK);
+        EXPECT_GE(positionMs(channel), static_cast<std::uint32_t>(i * 1400));
+        ASSERT_EQ(Engine_Channel_SetPaused(channel, i % 3 == 1), ENGINE_OK);
+        ASSERT_EQ(Engine_Channel_SetLoop(channel, i % 4 == 2), ENGINE_OK);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(Engine_Channel_SetPaused(channel, 0), ENGINE_OK);
+    ASSERT_EQ(Engine_Channel_SetLoop(channel, 0), ENGINE_OK);
+    ASSERT_EQ(Engine_Channel_SetPosition(channel, 29900, ENGINE_UNIT_MS), ENGINE_OK);
+    // The last 100 ms play out and the sound ends as it does by itself.
+    for (int i = 0; i < 200 && positionMs(channel) != 30000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(positionMs(channel), 30000u);
+    ASSERT_EQ(FMOD_System_Close(system.get()), ENGINE_OK);
+}
