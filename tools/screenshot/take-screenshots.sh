@@ -63,8 +63,8 @@ click() { xdotool mousemove --window "$wid" "$1" "$2" click "${3:-1}"; sleep 0.3
 
 # Where the layout puts things at the window's first size (see MainForm.cpp).
 filter=(60 260)
-lengthHeader=(241 282)
-firstSubSound=(60 297)
+lengthHeader=(241 326)
+firstSubSound=(60 341)
 firstBank=(60 36)
 
 # The main window: two builds of one game's voice bank and a music bank.
