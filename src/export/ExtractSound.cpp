@@ -1,5 +1,7 @@
 #include "export/ExtractSound.h"
 
+#include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include <QFile>
@@ -42,6 +44,44 @@ void MarkRow(const std::string& path, const QString& name, const QString& status
     form->SetCellText(StatusColumn, row, status);
 }
 
+/// Makes State's engine system and opens the bank at `path` as State.BankSound, reporting
+/// what fails; why it could not, or empty. `systemMade` tells whether there is a system to
+/// release.
+QString OpenBank(const std::string& path, bool& systemMade)
+{
+    if (const std::string problem = BankFileProblem(path); !problem.empty()) {
+        ReportText(QString::fromStdString(problem));
+        return QString::fromStdString(problem);
+    }
+    // The system opens no audio output: nothing here plays.
+    Report(FMOD_System_Create(&State.SoundSystem));
+    systemMade = true;
+    GiveRunKeys(State.SoundSystem);
+    Report(FMOD_System_Init(State.SoundSystem, EngineChannels, 0, nullptr));
+    State.BankSound = {};
+    if (Report(FMOD_System_CreateSound(
+            State.SoundSystem, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &State.BankSound))
+        != ENGINE_OK)
+        return QString::fromLatin1(EngineResultText(State.LastResult));
+    return {};
+}
+
+/// The row of a written sub-sound (named SoundName): "Saved", or "Damaged" with what its
+/// data holds in the tooltip and in `detail`.
+ExtractResult MarkWritten(const std::string& path, const QString& damage, QString* detail)
+{
+    if (!damage.isEmpty()) {
+        MarkRow(path, SoundNameText(), QString::fromLatin1(DamagedText));
+        if (FormSeam* form = CurrentForm(); form && form->RowOfFile(path) > 0)
+            form->SetCellToolTip(StatusColumn, form->RowOfFile(path), damage);
+        if (detail)
+            *detail = damage;
+        return ExtractResult::Damaged;
+    }
+    MarkRow(path, SoundNameText(), QString::fromLatin1(SavedText));
+    return ExtractResult::Saved;
+}
+
 ExtractResult Failed(const std::string& path, bool bankOpened)
 {
     ReleaseQuietly(bankOpened);
@@ -63,13 +103,18 @@ corvane::FileKind KindOf(EngineSound bank, int index, corvane::ExportFormat form
 
 /// Frames of the fetched sub-sound that are missing from the bank's data, as the engine
 /// tells it ("data holds N of M frames"); empty when it is whole.
+QString DamageText(const EngineSubSoundInfo& info)
+{
+    return QString::fromLatin1(
+        info.damage, static_cast<int>(qstrnlen(info.damage, sizeof info.damage)));
+}
+
 QString DamageOf(EngineSound bank, int index)
 {
     EngineSubSoundInfo info{};
     if (Engine_Sound_GetSubSoundInfo(bank, index, &info) != ENGINE_OK)
         return {};
-    return QString::fromLatin1(
-        info.damage, static_cast<int>(qstrnlen(info.damage, sizeof info.damage)));
+    return DamageText(info);
 }
 
 } // namespace
@@ -79,25 +124,14 @@ ExtractResult ExtractSound(const std::string& path, const std::string& folder, i
 {
     if (State.Playing)
         StopPlayback(false);
-    if (const std::string problem = BankFileProblem(path); !problem.empty()) {
-        ReportText(QString::fromStdString(problem));
+    bool systemMade = false;
+    if (const QString failure = OpenBank(path, systemMade); !failure.isEmpty()) {
         if (detail)
-            *detail = QString::fromStdString(problem);
+            *detail = failure;
+        if (systemMade)
+            return Failed(path, false);
         MarkRow(path, QString(), QString::fromLatin1(FailedText));
         return ExtractResult::Failed;
-    }
-
-    // The system opens no audio output: nothing here plays.
-    Report(FMOD_System_Create(&State.SoundSystem));
-    GiveRunKeys(State.SoundSystem);
-    Report(FMOD_System_Init(State.SoundSystem, EngineChannels, 0, nullptr));
-    State.BankSound = {};
-    if (Report(FMOD_System_CreateSound(
-            State.SoundSystem, path.c_str(), ENGINE_MODE_DEFAULT, nullptr, &State.BankSound))
-        != ENGINE_OK) {
-        if (detail)
-            *detail = QString::fromLatin1(EngineResultText(State.LastResult));
-        return Failed(path, false);
     }
     int subSounds = 0;
     Report(FMOD_Sound_GetNumSubSounds(State.BankSound, &subSounds));
@@ -158,16 +192,121 @@ ExtractResult ExtractSound(const std::string& path, const std::string& folder, i
     }
 
     StopPlayback(true);
-    if (!damage.isEmpty()) {
-        MarkRow(path, SoundNameText(), QString::fromLatin1(DamagedText));
-        if (FormSeam* form = CurrentForm(); form && form->RowOfFile(path) > 0)
-            form->SetCellToolTip(StatusColumn, form->RowOfFile(path), damage);
-        if (detail)
-            *detail = damage;
-        return ExtractResult::Damaged;
+    return MarkWritten(path, damage, detail);
+}
+
+namespace {
+
+// Releases a stream on every way out of a save.
+class StreamHold {
+public:
+    StreamHold() = default;
+    ~StreamHold() { Release(); }
+    StreamHold(const StreamHold&) = delete;
+    StreamHold& operator=(const StreamHold&) = delete;
+
+    EngineStream stream{};
+    bool open = false;
+
+    void Release()
+    {
+        if (open)
+            Engine_Stream_Release(stream);
+        open = false;
     }
-    MarkRow(path, SoundNameText(), QString::fromLatin1(SavedText));
-    return ExtractResult::Saved;
+};
+
+} // namespace
+
+SubSoundSaving::SubSoundSaving(const std::string& path)
+    : path_(path)
+{
+    if (State.Playing)
+        StopPlayback(false);
+    openFailure_ = OpenBank(path, systemMade_);
+    if (!openFailure_.isEmpty())
+        return;
+    bankOpened_ = true;
+    int subSounds = 0;
+    Report(FMOD_Sound_GetNumSubSounds(State.BankSound, &subSounds));
+}
+
+SubSoundSaving::~SubSoundSaving()
+{
+    if (!systemMade_)
+        return;
+    if (anySaved_)
+        StopPlayback(true);
+    else
+        ReleaseQuietly(bankOpened_);
+}
+
+ExtractResult SubSoundSaving::Fail(QString& detail, const QString& why)
+{
+    detail = why;
+    MarkRow(path_, QString(), QString::fromLatin1(FailedText));
+    return ExtractResult::Failed;
+}
+
+ExtractResult SubSoundSaving::Save(const std::string& folder, int index,
+    corvane::NameClaims& claims, QString& detail, corvane::ExportFormat format)
+{
+    if (!bankOpened_)
+        return Fail(detail, openFailure_);
+    const EngineSound bank = State.BankSound;
+    const bool wav = format == corvane::ExportFormat::Wav;
+    // Opening the stream checks the sub-sound as fetching it does and counts the frames its
+    // data holds, which the bank keeps: the header's facts and the damage cost nothing more.
+    StreamHold hold;
+    EngineResult opened = ENGINE_OK;
+    EngineSubSoundInfo info{};
+    EngineResult described = ENGINE_OK;
+    corvane::FileKind kind = corvane::FileKind::Wav;
+    RunLong(DecodingLabel(path_, index), [&] {
+        opened = Engine_Sound_OpenStream(bank, index, &hold.stream);
+        hold.open = opened == ENGINE_OK;
+        if (!hold.open)
+            return;
+        described = Engine_Sound_GetSubSoundInfo(bank, index, &info);
+        if (!wav)
+            kind = KindOf(bank, index, format);
+    });
+    if (Report(opened) != ENGINE_OK || Report(described) != ENGINE_OK)
+        return Fail(detail, QString::fromLatin1(EngineResultText(State.LastResult)));
+    const std::string_view stored(info.name, qstrnlen(info.name, sizeof info.name));
+    const QString damage = DamageText(info);
+
+    try {
+        const std::string name = corvane::NameAsUtf8(stored);
+        const std::string named = wav ? name : corvane::NameWithExtension(name, kind);
+        corvane::OutputPathOrThrow(folder, named);
+        const std::string output = corvane::OutputPathOrThrow(folder, claims.Claim(named, index));
+        if (!wav)
+            hold.Release(); // the other formats read the sub-sound their own way
+        EngineResult written = ENGINE_OK;
+        std::exception_ptr failure;
+        RunLong(DecodingLabel(path_, index), [&] {
+            try {
+                written = wav
+                    ? corvane::WriteStreamWav(hold.stream, output)
+                    : corvane::ExportSubSound(bank, index, kind, output, name, std::nullopt);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        });
+        if (failure)
+            std::rethrow_exception(failure);
+        if (Report(written) != ENGINE_OK)
+            return Fail(detail, QString::fromLatin1(EngineResultText(written)));
+    } catch (const std::exception& error) {
+        return Fail(detail, QString::fromLocal8Bit(error.what()));
+    }
+
+    anySaved_ = true;
+    const std::size_t size = std::min(stored.size(), sizeof State.SoundName - 1);
+    std::memcpy(State.SoundName, stored.data(), size);
+    State.SoundName[size] = '\0';
+    return MarkWritten(path_, damage, &detail);
 }
 
 std::optional<std::string> ChooseFolder(const QString& title)

@@ -38,6 +38,32 @@ ExtractResult ExtractSound(const std::string& path, const std::string& folder, i
     corvane::NameClaims* claims = nullptr, QString* detail = nullptr,
     corvane::ExportFormat format = corvane::ExportFormat::Wav);
 
+/// The bank at `path` opened once for saving several of its sub-sounds one after the other:
+/// each Save is what ExtractSound does for its sub-sound (the same file, name, row marks,
+/// details and exceptions), but the engine system and the bank stay open between them and
+/// a WAV is decoded a piece at a time through one stream. Stops what plays when made;
+/// releases the system when destroyed. Opening reports as ExtractSound does; what it could
+/// not open fails every Save with the reason.
+class SubSoundSaving {
+public:
+    explicit SubSoundSaving(const std::string& path);
+    ~SubSoundSaving();
+    SubSoundSaving(const SubSoundSaving&) = delete;
+    SubSoundSaving& operator=(const SubSoundSaving&) = delete;
+
+    ExtractResult Save(const std::string& folder, int index, corvane::NameClaims& claims,
+        QString& detail, corvane::ExportFormat format);
+
+private:
+    ExtractResult Fail(QString& detail, const QString& why);
+
+    std::string path_;
+    QString openFailure_; ///< why the bank is not open; empty when it is
+    bool systemMade_ = false;
+    bool bankOpened_ = false;
+    bool anySaved_ = false;
+};
+
 /// The folder chooser titled `title`: folders only, starting in the folder chosen last in
 /// this run (the home folder at first). The chosen folder as bytes with "/" appended, or
 /// nothing when cancelled.

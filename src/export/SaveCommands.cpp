@@ -1,6 +1,8 @@
 #include "export/SaveCommands.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,14 +79,13 @@ ExtractResult ExtractShowingFailure(const std::string& path, const std::string& 
     }
 }
 
-/// One attempt, with the engine's reports gathered: saved, damaged or failed, and why.
-ExtractResult Attempt(const std::string& path, const std::string& folder, int index,
-    corvane::NameClaims& claims, QString& detail,
-    corvane::ExportFormat format = corvane::ExportFormat::Wav)
+/// One attempt of `save`, with the engine's reports gathered: saved, damaged or failed, and
+/// why (in `detail`, which `save` is given to fill).
+ExtractResult Attempt(const std::function<ExtractResult()>& save, QString& detail)
 {
     ReportGathering reports;
     try {
-        const ExtractResult result = ExtractSound(path, folder, index, &claims, &detail, format);
+        const ExtractResult result = save();
         if (result == ExtractResult::Failed && detail.isEmpty())
             detail = reports.Take().join(QLatin1Char(' '));
         return result;
@@ -128,6 +129,13 @@ void SaveSubSounds(FormSeam& form, const std::string& path, int row, const std::
     {
         const std::unique_ptr<LongTask> work = StartLongWork(
             QStringLiteral("Saving the sub-sounds of %1…").arg(file), account.total);
+        // The bank is opened once for the whole command; what opening it reports is told
+        // with each sub-sound that it fails.
+        std::optional<SubSoundSaving> saving;
+        {
+            const ReportGathering opening;
+            saving.emplace(path);
+        }
         for (int k = 0; k < account.total; ++k) {
             if (work->Cancelled()) {
                 account.cancelled = true;
@@ -140,8 +148,13 @@ void SaveSubSounds(FormSeam& form, const std::string& path, int row, const std::
                     .arg(file));
             const int index = indexes[static_cast<std::size_t>(k)];
             QString detail;
-            const ExtractResult result = Attempt(path, folder, index, claims, detail, format);
+            const ExtractResult result = Attempt(
+                [&] { return saving->Save(folder, index, claims, detail, format); }, detail);
             account.Add(result, SubSoundName(form, index), detail);
+        }
+        {
+            const ReportGathering closing; // as each sub-sound's own release was
+            saving.reset();
         }
         work->Step(account.total, QString());
     }
@@ -254,8 +267,9 @@ void SaveAllCommand(FormSeam& form)
                     .arg(account.total)
                     .arg(FileOfRow(form, i + 1)));
             QString detail;
+            const std::string bank = State.FileList->Item(i);
             const ExtractResult result
-                = Attempt(State.FileList->Item(i), *folder, 0, claims, detail);
+                = Attempt([&] { return ExtractSound(bank, *folder, 0, &claims, &detail); }, detail);
             account.Add(result, FileOfRow(form, i + 1), detail);
         }
         work->Step(account.total, QString());

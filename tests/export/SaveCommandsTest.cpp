@@ -344,6 +344,52 @@ TEST_F(SaveTest, ATruncatedBankIsSavedAsFarAsItsDataGoesAndMarkedDamaged)
     EXPECT_EQ(form->CellText(StatusColumn, 2), "Damaged");
 }
 
+// "Save all sub-sounds…" opens the bank once for all of them: a sub-sound that fails leaves
+// it open for the next ones, a damaged one is told, and each file is the one Save of that
+// sub-sound alone writes.
+TEST_F(SaveTest, SaveAllSubSoundsGoesOnPastAFailureAndWritesWhatSaveOfEachWrites)
+{
+    const std::vector<std::int16_t> tail = Ramp(4000, 4);
+    std::vector<unsigned char> bytes = BuildFsb5Pcm16({{"one", 1, Ramp(300, 1)},
+        {"../up", 1, Ramp(300, 2)}, {"one", 2, Ramp(600, 3)}, {"cut", 1, tail}});
+    bytes.resize(bytes.size() - tail.size() * 2 + 3000);
+    const std::string bank = Write("mixed.fsb", bytes);
+    Open({bank});
+    form->AudioListSelectCell(FileColumn, 1);
+    ASSERT_EQ(form->SubSoundCount(), 4);
+    AnswerFolder(out);
+    Click(form->SaveSubSoundsBtn);
+
+    EXPECT_EQ(DirEntries(out), (std::vector<std::string>{"cut", "one", "one-2"}));
+    EXPECT_EQ(form->CellText(NameColumn, 1), "3 of 4 sub-sounds");
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Failed");
+    ASSERT_EQ(dialogs.Texts(BoxKind::Summary).size(), 1);
+    const QStringList lines = dialogs.Texts(BoxKind::Summary)[0].split('\n');
+    ASSERT_EQ(lines.size(), 3) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[0],
+        "Saved 2 of 4 sub-sounds of mixed.fsb; 1 damaged, saved as far as the data goes; "
+        "1 failed.");
+    EXPECT_EQ(lines[1], "Damaged: cut: data holds 1500 of 4000 frames");
+    EXPECT_TRUE(lines[2].startsWith("Failed: ../up: ")) << lines[2].toStdString();
+
+    // Each one alone, through Save of the chosen sub-sound.
+    const struct {
+        int index;
+        const char* file;
+    } alone[] = {{0, "one"}, {2, "one"}, {3, "cut"}};
+    const std::vector<std::string> all = {"one", "one-2", "cut"};
+    for (std::size_t k = 0; k < std::size(alone); ++k) {
+        const std::string single = dir / ("single" + std::to_string(k));
+        std::filesystem::create_directories(single);
+        form->SubSoundList->clearSelection();
+        form->SubSoundList->topLevelItem(alone[k].index)->setSelected(true);
+        AnswerFolder(single);
+        Click(form->SaveBtn);
+        EXPECT_EQ(ReadFileBytes(single + "/" + alone[k].file), ReadFileBytes(out + "/" + all[k]))
+            << all[k];
+    }
+}
+
 TEST_F(SaveTest, SavingOpensNoAudioOutput)
 {
     std::vector<std::string> banks;
