@@ -134,6 +134,10 @@ void PlayerControls::FitStrip()
 
 bool PlayerControls::eventFilter(QObject* watched, QEvent* event)
 {
+    // While the window is being destroyed its controls still send events here: none of
+    // them may be touched then.
+    if (MainForm != form_)
+        return QObject::eventFilter(watched, event);
     if (watched == form_->SubSoundList->viewport() && event->type() == QEvent::Resize)
         FitStrip();
     if (watched == form_->ProgPlay

@@ -6,8 +6,13 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 
 #include "state/AppState.h"
+
+namespace {
+constexpr int StartDelayMs = 120;
+} // namespace
 
 struct WaveformStrip::Job {
     std::atomic<bool> cancel{false};
@@ -20,6 +25,10 @@ WaveformStrip::WaveformStrip(QWidget* parent)
     setMinimumHeight(36);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setToolTip(QStringLiteral("The waveform; click to play from there"));
+    startTimer_ = new QTimer(this);
+    startTimer_->setSingleShot(true);
+    startTimer_->setInterval(StartDelayMs);
+    connect(startTimer_, &QTimer::timeout, this, &WaveformStrip::Launch);
 }
 
 WaveformStrip::~WaveformStrip()
@@ -53,7 +62,15 @@ void WaveformStrip::Start()
     job_.reset();
     ++jobNumber_;
     Reap(false);
-    if (path_.empty() || index_ < 0)
+    // Started once the choice has settled: going down a list with the arrow keys makes one
+    // job, for the sub-sound the keys stop at.
+    if (!path_.empty() && index_ >= 0)
+        startTimer_->start();
+}
+
+void WaveformStrip::Launch()
+{
+    if (path_.empty() || index_ < 0 || job_)
         return;
     auto job = std::make_shared<Job>();
     job_ = job;

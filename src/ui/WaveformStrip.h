@@ -15,6 +15,8 @@
 
 #include "playback/Peaks.h"
 
+class QTimer;
+
 class WaveformStrip : public QWidget {
     Q_OBJECT
 
@@ -58,6 +60,7 @@ protected:
 private:
     struct Job;
     void Start();
+    void Launch();
     void Take(std::uint64_t job, Peaks peaks, std::thread::id thread);
     void Reap(bool all);
 
@@ -72,5 +75,6 @@ private:
     std::thread::id peaksThread_;
     std::uint64_t jobNumber_ = 0; // the job whose peaks are wanted
     std::shared_ptr<Job> job_; // the running job, if any
+    QTimer* startTimer_;
     std::vector<std::pair<std::shared_ptr<Job>, std::thread>> workers_;
 };
