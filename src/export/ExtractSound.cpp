@@ -255,52 +255,53 @@ ExtractResult SubSoundSaving::Save(const std::string& folder, int index,
         return Fail(detail, openFailure_);
     const EngineSound bank = State.BankSound;
     const bool wav = format == corvane::ExportFormat::Wav;
-    // Opening the stream checks the sub-sound as fetching it does and counts the frames its
-    // data holds, which the bank keeps: the header's facts and the damage cost nothing more.
-    StreamHold hold;
+    // One piece of work on the worker thread: opening the stream checks the sub-sound as
+    // fetching it does and counts the frames its data holds, which the bank keeps, so the
+    // header's facts and the damage cost nothing more; then the name and the file. Only the
+    // reports and the row wait for the window's thread.
     EngineResult opened = ENGINE_OK;
-    EngineSubSoundInfo info{};
     EngineResult described = ENGINE_OK;
-    corvane::FileKind kind = corvane::FileKind::Wav;
+    EngineResult written = ENGINE_OK;
+    EngineSubSoundInfo info{};
+    std::exception_ptr failure;
     RunLong(DecodingLabel(path_, index), [&] {
+        StreamHold hold;
         opened = Engine_Sound_OpenStream(bank, index, &hold.stream);
         hold.open = opened == ENGINE_OK;
         if (!hold.open)
             return;
         described = Engine_Sound_GetSubSoundInfo(bank, index, &info);
-        if (!wav)
-            kind = KindOf(bank, index, format);
+        if (described != ENGINE_OK)
+            return;
+        try {
+            const std::string name = corvane::NameAsUtf8(
+                std::string_view(info.name, strnlen(info.name, sizeof info.name)));
+            const corvane::FileKind kind
+                = wav ? corvane::FileKind::Wav : KindOf(bank, index, format);
+            const std::string named = wav ? name : corvane::NameWithExtension(name, kind);
+            corvane::OutputPathOrThrow(folder, named);
+            const std::string output
+                = corvane::OutputPathOrThrow(folder, claims.Claim(named, index));
+            if (!wav)
+                hold.Release(); // the other formats read the sub-sound their own way
+            written = wav ? corvane::WriteStreamWav(hold.stream, output)
+                          : corvane::ExportSubSound(bank, index, kind, output, name, std::nullopt);
+        } catch (...) {
+            failure = std::current_exception();
+        }
     });
     if (Report(opened) != ENGINE_OK || Report(described) != ENGINE_OK)
         return Fail(detail, QString::fromLatin1(EngineResultText(State.LastResult)));
-    const std::string_view stored(info.name, qstrnlen(info.name, sizeof info.name));
-    const QString damage = DamageText(info);
-
     try {
-        const std::string name = corvane::NameAsUtf8(stored);
-        const std::string named = wav ? name : corvane::NameWithExtension(name, kind);
-        corvane::OutputPathOrThrow(folder, named);
-        const std::string output = corvane::OutputPathOrThrow(folder, claims.Claim(named, index));
-        if (!wav)
-            hold.Release(); // the other formats read the sub-sound their own way
-        EngineResult written = ENGINE_OK;
-        std::exception_ptr failure;
-        RunLong(DecodingLabel(path_, index), [&] {
-            try {
-                written = wav
-                    ? corvane::WriteStreamWav(hold.stream, output)
-                    : corvane::ExportSubSound(bank, index, kind, output, name, std::nullopt);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        });
         if (failure)
             std::rethrow_exception(failure);
-        if (Report(written) != ENGINE_OK)
-            return Fail(detail, QString::fromLatin1(EngineResultText(written)));
     } catch (const std::exception& error) {
         return Fail(detail, QString::fromLocal8Bit(error.what()));
     }
+    if (Report(written) != ENGINE_OK)
+        return Fail(detail, QString::fromLatin1(EngineResultText(written)));
+    const std::string_view stored(info.name, qstrnlen(info.name, sizeof info.name));
+    const QString damage = DamageText(info);
 
     anySaved_ = true;
     const std::size_t size = std::min(stored.size(), sizeof State.SoundName - 1);

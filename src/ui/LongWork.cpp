@@ -14,6 +14,7 @@ LongWork* current = nullptr;
 
 constexpr int BusyShowAfterMs = 300;
 constexpr int LabelEveryMs = 50;
+constexpr int ValueEveryMs = 16;
 
 } // namespace
 
@@ -43,7 +44,12 @@ void LongWork::Step(int done, const QString& label)
     done_ = done;
     label_ = label;
     if (dialog_) {
-        dialog_->setValue(done);
+        // A modal dialog repaints its bar at once for every new value, which costs more than
+        // saving a short sound: the bar moves at most once a frame (and at the end).
+        if (done >= steps_ || !valueShown_.isValid() || valueShown_.elapsed() >= ValueEveryMs) {
+            dialog_->setValue(done);
+            valueShown_.start();
+        }
         // A new label costs the dialog a layout and a paint; every 50 ms (and the last one) is
         // as often as anyone reads it, where a save of short sounds makes hundreds a second.
         if (done >= steps_ || !labelShown_.isValid() || labelShown_.elapsed() >= LabelEveryMs) {

@@ -46,6 +46,7 @@ private:
     bool cancelled_ = false;
     QElapsedTimer clock_;
     QElapsedTimer labelShown_; // when the dialog's label last changed
+    QElapsedTimer valueShown_; // when the dialog's bar last moved
     std::unique_ptr<QProgressDialog> dialog_;
     LongWork* outer_;
 };
