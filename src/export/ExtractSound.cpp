@@ -244,7 +244,6 @@ SubSoundSaving::~SubSoundSaving()
 ExtractResult SubSoundSaving::Fail(QString& detail, const QString& why)
 {
     detail = why;
-    MarkRow(path_, QString(), QString::fromLatin1(FailedText));
     return ExtractResult::Failed;
 }
 
@@ -307,7 +306,12 @@ ExtractResult SubSoundSaving::Save(const std::string& folder, int index,
     const std::size_t size = std::min(stored.size(), sizeof State.SoundName - 1);
     std::memcpy(State.SoundName, stored.data(), size);
     State.SoundName[size] = '\0';
-    return MarkWritten(path_, damage, &detail);
+    if (damage.isEmpty())
+        return ExtractResult::Saved;
+    if (FormSeam* form = CurrentForm(); form && form->RowOfFile(path_) > 0)
+        form->SetCellToolTip(StatusColumn, form->RowOfFile(path_), damage);
+    detail = damage;
+    return ExtractResult::Damaged;
 }
 
 std::optional<std::string> ChooseFolder(const QString& title)

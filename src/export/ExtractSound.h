@@ -39,11 +39,14 @@ ExtractResult ExtractSound(const std::string& path, const std::string& folder, i
     corvane::ExportFormat format = corvane::ExportFormat::Wav);
 
 /// The bank at `path` opened once for saving several of its sub-sounds one after the other:
-/// each Save is what ExtractSound does for its sub-sound (the same file, name, row marks,
-/// details and exceptions), but the engine system and the bank stay open between them and
-/// a WAV is decoded a piece at a time through one stream. Stops what plays when made;
-/// releases the system when destroyed. Opening reports as ExtractSound does; what it could
-/// not open fails every Save with the reason.
+/// each Save writes the file ExtractSound writes for its sub-sound, under the same name,
+/// with the same result and details (a failure to make the file is a Failed result with its
+/// reason, not an exception), but the engine system and the bank stay open between them and
+/// a WAV is decoded a piece at a time through one stream. The bank's row is left to the
+/// command, which marks it once at its end; only a damaged sub-sound's reason goes into the
+/// Status tooltip as it is written. Stops what plays when made; releases the system when
+/// destroyed. Opening reports as ExtractSound does; what it could not open fails every Save
+/// with the reason.
 class SubSoundSaving {
 public:
     explicit SubSoundSaving(const std::string& path);
