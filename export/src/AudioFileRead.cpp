@@ -1,6 +1,6 @@
 #include "export/AudioFileRead.h"
 
-#include "LoadedLibrary.h"
+#include "soundengine/run_time_library.h"
 
 #include <samplerate.h>
 #include <sndfile.h>
@@ -28,21 +28,22 @@ struct SamplerateApi {
 const SamplerateApi* Samplerate()
 {
     static const SamplerateApi* api
-        = LoadLibraryApi<SamplerateApi>("libsamplerate.so.0", [](void* library, auto& f) {
-              return LookUp(library, "src_simple", f.simple)
-                  && LookUp(library, "src_strerror", f.error);
+        = cve::loadRunTimeLibrary<SamplerateApi>("libsamplerate.so.0", [](void* library, auto& f) {
+              return cve::lookUp(library, "src_simple", f.simple)
+                  && cve::lookUp(library, "src_strerror", f.error);
           });
     return api;
 }
 
 const SndfileApi* Sndfile()
 {
-    static const SndfileApi* api = LoadLibraryApi<SndfileApi>(
-        "libsndfile.so.1", [](void* library, auto& f) {
-            return LookUp(library, "sf_open", f.open)
-                && LookUp(library, "sf_readf_float", f.readFloat)
-                && LookUp(library, "sf_close", f.close) && LookUp(library, "sf_strerror", f.error);
-        });
+    static const SndfileApi* api
+        = cve::loadRunTimeLibrary<SndfileApi>("libsndfile.so.1", [](void* library, auto& f) {
+              return cve::lookUp(library, "sf_open", f.open)
+                  && cve::lookUp(library, "sf_readf_float", f.readFloat)
+                  && cve::lookUp(library, "sf_close", f.close)
+                  && cve::lookUp(library, "sf_strerror", f.error);
+          });
     return api;
 }
 

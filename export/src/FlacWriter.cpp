@@ -3,7 +3,7 @@
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
-#include "LoadedLibrary.h"
+#include "soundengine/run_time_library.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,28 +38,31 @@ struct FlacApi {
 const FlacApi* Flac()
 {
     // The library of Debian 12's libflac12, which the package depends on.
-    static const FlacApi* api = LoadLibraryApi<FlacApi>(
-        "libFLAC.so.12", [](void* library, auto& f) {
-            return LookUp(library, "FLAC__stream_encoder_new", f.newEncoder)
-                && LookUp(library, "FLAC__stream_encoder_set_channels", f.setChannels)
-                && LookUp(library, "FLAC__stream_encoder_set_bits_per_sample", f.setBitsPerSample)
-                && LookUp(library, "FLAC__stream_encoder_set_sample_rate", f.setSampleRate)
-                && LookUp(
-                    library, "FLAC__stream_encoder_set_compression_level", f.setCompressionLevel)
-                && LookUp(library, "FLAC__stream_encoder_set_total_samples_estimate",
-                    f.setTotalSamplesEstimate)
-                && LookUp(library, "FLAC__stream_encoder_set_metadata", f.setMetadata)
-                && LookUp(library, "FLAC__stream_encoder_init_stream", f.initStream)
-                && LookUp(library, "FLAC__stream_encoder_process_interleaved", f.processInterleaved)
-                && LookUp(library, "FLAC__stream_encoder_finish", f.finish)
-                && LookUp(library, "FLAC__stream_encoder_delete", f.deleteEncoder)
-                && LookUp(library, "FLAC__metadata_object_new", f.newObject)
-                && LookUp(library, "FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair",
-                    f.commentFromPair)
-                && LookUp(
-                    library, "FLAC__metadata_object_vorbiscomment_append_comment", f.appendComment)
-                && LookUp(library, "FLAC__metadata_object_delete", f.deleteObject);
-        });
+    static const FlacApi* api
+        = cve::loadRunTimeLibrary<FlacApi>("libFLAC.so.12", [](void* library, auto& f) {
+              return cve::lookUp(library, "FLAC__stream_encoder_new", f.newEncoder)
+                  && cve::lookUp(library, "FLAC__stream_encoder_set_channels", f.setChannels)
+                  && cve::lookUp(
+                      library, "FLAC__stream_encoder_set_bits_per_sample", f.setBitsPerSample)
+                  && cve::lookUp(library, "FLAC__stream_encoder_set_sample_rate", f.setSampleRate)
+                  && cve::lookUp(
+                      library, "FLAC__stream_encoder_set_compression_level", f.setCompressionLevel)
+                  && cve::lookUp(library, "FLAC__stream_encoder_set_total_samples_estimate",
+                      f.setTotalSamplesEstimate)
+                  && cve::lookUp(library, "FLAC__stream_encoder_set_metadata", f.setMetadata)
+                  && cve::lookUp(library, "FLAC__stream_encoder_init_stream", f.initStream)
+                  && cve::lookUp(
+                      library, "FLAC__stream_encoder_process_interleaved", f.processInterleaved)
+                  && cve::lookUp(library, "FLAC__stream_encoder_finish", f.finish)
+                  && cve::lookUp(library, "FLAC__stream_encoder_delete", f.deleteEncoder)
+                  && cve::lookUp(library, "FLAC__metadata_object_new", f.newObject)
+                  && cve::lookUp(library,
+                      "FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair",
+                      f.commentFromPair)
+                  && cve::lookUp(library, "FLAC__metadata_object_vorbiscomment_append_comment",
+                      f.appendComment)
+                  && cve::lookUp(library, "FLAC__metadata_object_delete", f.deleteObject);
+          });
     return api;
 }
 

@@ -1,6 +1,6 @@
 #include "output/samplerate_library.h"
 
-#include "core/run_time_library.h"
+#include "soundengine/run_time_library.h"
 
 namespace cve {
 

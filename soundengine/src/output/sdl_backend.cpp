@@ -4,7 +4,6 @@
 // SDL2 is loaded when the first system opens its output, not linked: programs that only read
 // and decode banks never load it or the fifty libraries that come with it.
 #include <SDL.h>
-#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +11,7 @@
 #include <mutex>
 
 #include "output/output.h"
+#include "soundengine/run_time_library.h"
 
 namespace cve {
 
@@ -35,29 +35,19 @@ struct SdlApi {
     decltype(&::SDL_CloseAudioDevice) closeAudioDevice = nullptr;
 };
 
-template <typename F> bool lookUp(void* library, const char* name, F& out)
-{
-    out = reinterpret_cast<F>(::dlsym(library, name));
-    return out != nullptr;
-}
-
 /// The library, loaded once and kept for the rest of the run; null when it cannot be.
 const SdlApi* sdl()
 {
-    static const SdlApi* api = [] {
-        void* library = ::dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!library)
-            return static_cast<SdlApi*>(nullptr);
-        static SdlApi loaded;
-        const bool complete = lookUp(library, "SDL_SetHint", loaded.setHint)
-            && lookUp(library, "SDL_InitSubSystem", loaded.initSubSystem)
-            && lookUp(library, "SDL_QuitSubSystem", loaded.quitSubSystem)
-            && lookUp(library, "SDL_GetDefaultAudioInfo", loaded.getDefaultAudioInfo)
-            && lookUp(library, "SDL_OpenAudioDevice", loaded.openAudioDevice)
-            && lookUp(library, "SDL_PauseAudioDevice", loaded.pauseAudioDevice)
-            && lookUp(library, "SDL_CloseAudioDevice", loaded.closeAudioDevice);
-        return complete ? &loaded : nullptr;
-    }();
+    static const SdlApi* api
+        = loadRunTimeLibrary<SdlApi>("libSDL2-2.0.so.0", [](void* library, SdlApi& loaded) {
+              return lookUp(library, "SDL_SetHint", loaded.setHint)
+                  && lookUp(library, "SDL_InitSubSystem", loaded.initSubSystem)
+                  && lookUp(library, "SDL_QuitSubSystem", loaded.quitSubSystem)
+                  && lookUp(library, "SDL_GetDefaultAudioInfo", loaded.getDefaultAudioInfo)
+                  && lookUp(library, "SDL_OpenAudioDevice", loaded.openAudioDevice)
+                  && lookUp(library, "SDL_PauseAudioDevice", loaded.pauseAudioDevice)
+                  && lookUp(library, "SDL_CloseAudioDevice", loaded.closeAudioDevice);
+          });
     return api;
 }
 

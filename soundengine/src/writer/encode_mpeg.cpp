@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "codecs/mpeg_frames.h"
-#include "core/run_time_library.h"
+#include "soundengine/run_time_library.h"
 #include "writer/encoder.h"
 
 namespace cve {

@@ -11,7 +11,7 @@
 #include <cstdio>
 
 #include "codecs/vorbis_setup.h"
-#include "core/run_time_library.h"
+#include "soundengine/run_time_library.h"
 #include "writer/encoder.h"
 
 namespace cve {

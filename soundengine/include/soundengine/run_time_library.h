@@ -1,5 +1,7 @@
-// Libraries that only some jobs need (the output's, the encoders'), loaded at their first
-// use instead of linked, so that listing and extracting never load them.
+// Libraries that only some jobs need (SDL 2 and libsamplerate for the output, the encoders of
+// a rebuild, libsndfile and libFLAC for the files a caller reads or writes), loaded at their
+// first use instead of linked, so that listing and extracting never load them. C++ only: the
+// engine and the export library share it; it is no part of the engine's C interface.
 #pragma once
 
 #include <dlfcn.h>
