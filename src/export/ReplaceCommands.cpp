@@ -166,7 +166,11 @@ void SaveBankAsCommand(FormSeam& form)
         const std::unique_ptr<LongTask> work
             = StartLongWork(QStringLiteral("Rebuilding %1…").arg(file), steps);
         int done = 0;
-        for (const auto& [index, sound] : sounds) {
+        for (const auto& entry : sounds) {
+            // Named copies: a lambda may not capture a structured binding before C++20's
+            // rule reached every compiler (clang 14 refuses it).
+            const int index = entry.first;
+            const std::string& sound = entry.second;
             if (work->Cancelled()) {
                 cancelled = true;
                 break;

@@ -14,6 +14,9 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 using namespace cvetest;
 
@@ -252,7 +255,8 @@ TEST_P(RebuildFromFolder, AnUneditedExtractIsUnchangedAndOnlyTheEditedFileReplac
     // A tagger's new title changes no audio.
     if (std::string(c.extension) == ".mp3") {
         std::vector<unsigned char> tagged = ReadFileBytes(extracted + "/c.mp3");
-        const auto title = std::search(tagged.begin(), tagged.end(), "TIT2", "TIT2" + 4);
+        const std::string_view frame = "TIT2";
+        const auto title = std::search(tagged.begin(), tagged.end(), frame.begin(), frame.end());
         ASSERT_NE(title, tagged.end());
         *(title + 11) = 'Z'; // the title's first letter (frame header, encoding byte)
         WriteBytes(extracted + "/c.mp3", tagged);
