@@ -90,6 +90,16 @@ using OpenFunction
 /// Never more than the data could justify: the engine allocates by it.
 using FramesHeldFunction = std::uint64_t (*)(const SubSoundInfo& info, SoundData& data);
 
+/// The form a file holding the sub-sound's stream unchanged takes (ENGINE_STORED_*; `data` is
+/// read only where the stream's own first bytes decide).
+using StoredKindFunction = int (*)(const SubSoundInfo& info, SoundData& data);
+
+/// Hands `sink` the stored stream a packet at a time, in memory valid during the call, with
+/// what a standard file of it needs in front; stops early when the sink returns non-zero.
+/// `frames` is the sub-sound's length. ENGINE_ERR_FORMAT where nothing can be handed out.
+using ReadStoredFunction = EngineResult (*)(const SubSoundInfo& info, std::uint64_t frames,
+    SoundData& data, EnginePacketSink sink, void* context);
+
 /// What the engine knows of one codec it decodes. Each codec's file defines its entry, and
 /// the registry's list (registry.cpp) names every entry: adding a codec touches those two
 /// files only.
@@ -101,6 +111,10 @@ struct CodecEntry {
     /// false: framesHeld needs only info.dataSize, so callers may pass empty data.
     bool framesHeldReadsData = false;
     std::uint32_t bits = 16; ///< of the PCM the codec's stream gives
+    /// null: the sub-sound is written from its decoded PCM (ENGINE_STORED_DECODED).
+    StoredKindFunction storedKind = nullptr;
+    /// null: nothing stored is handed out as it stands.
+    ReadStoredFunction readStored = nullptr;
 };
 
 /// The entry of `codec`, or null when the engine does not decode it.

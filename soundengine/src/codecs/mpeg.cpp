@@ -7,6 +7,7 @@
 
 #include "codecs/decoder.h"
 #include "codecs/mpeg_frames.h"
+#include "codecs/stored.h"
 
 namespace cve {
 
@@ -413,9 +414,36 @@ EngineResult openMpeg(const SubSoundInfo& info, SoundData data, std::unique_ptr<
     return ENGINE_OK;
 }
 
+/// A stream of one or two channels as stored, of the layer its first frame gives; several
+/// streams interleaved are written decoded.
+int storedAsMpeg(const SubSoundInfo& info, SoundData& data)
+{
+    if (info.channels > 2)
+        return ENGINE_STORED_DECODED;
+    MpegFrameWalker walker(info, data);
+    if (walker.frameChannels() != info.channels)
+        return ENGINE_STORED_DECODED;
+    return walker.layer() == 2 ? ENGINE_STORED_MPEG_LAYER2 : ENGINE_STORED_MPEG_LAYER3;
+}
+
+/// The frames without the bank's padding between them.
+EngineResult readStoredMpeg(
+    const SubSoundInfo& info, std::uint64_t, SoundData& data, EnginePacketSink sink, void* context)
+{
+    MpegFrameWalker walker(info, data);
+    MpegFrame frame;
+    while (walker.next(frame)) {
+        // A frame is far smaller than the window, so one view holds it whole.
+        const std::span<const std::uint8_t> bytes = data.view(frame.offset, frame.size);
+        if (bytes.size() < frame.size || !givePacket(sink, context, bytes))
+            break;
+    }
+    return ENGINE_OK;
+}
+
 } // namespace
 
 extern constinit const CodecEntry kMpegCodec{
-    Codec::Mpeg, "MPEG", openMpeg, framesHeldByMpeg, true, 16};
+    Codec::Mpeg, "MPEG", openMpeg, framesHeldByMpeg, true, 16, storedAsMpeg, readStoredMpeg};
 
 } // namespace cve

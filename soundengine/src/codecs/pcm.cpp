@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "codecs/decoder.h"
+#include "codecs/stored.h"
 
 namespace cve {
 namespace {
@@ -161,17 +162,55 @@ EngineResult openPcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<P
     return ENGINE_OK;
 }
 
+int storedAsPcm(const SubSoundInfo&, SoundData&)
+{
+    return ENGINE_STORED_PCM;
+}
+
+int storedAsFloat(const SubSoundInfo&, SoundData&)
+{
+    return ENGINE_STORED_PCM_FLOAT;
+}
+
+/// Float samples as stored, cut or padded with silence to `frames`.
+EngineResult readStoredFloat(const SubSoundInfo& info, std::uint64_t frames, SoundData& data,
+    EnginePacketSink sink, void* context)
+{
+    const std::uint64_t frameBytes = std::uint64_t{4} * info.channels;
+    const std::uint64_t pieceFrames = std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>(64 * 1024, data.windowSize()) / frameBytes);
+    std::vector<std::uint8_t> piece;
+    for (std::uint64_t at = 0; at < frames;) {
+        const std::uint64_t count = std::min(pieceFrames, frames - at);
+        const auto bytes = static_cast<std::size_t>(count * frameBytes);
+        const std::span<const std::uint8_t> stored = data.view(at * frameBytes, bytes);
+        std::span<const std::uint8_t> out = stored;
+        if (stored.size() < bytes) {
+            // The data ends inside the sound: the rest is silence, as the decoded PCM has it.
+            piece.assign(bytes, 0);
+            std::memcpy(piece.data(), stored.data(), stored.size());
+            out = piece;
+        }
+        if (!givePacket(sink, context, out))
+            break;
+        at += count;
+    }
+    return ENGINE_OK;
+}
+
 } // namespace
 
+// PCM as stored goes into a WAV from its decoded form, which is the same samples; float is
+// handed out as it stands for a float WAV.
 extern constinit const CodecEntry kPcm8Codec{
-    Codec::Pcm8, "PCM8", openPcm, framesHeldByPcm, false, 8};
+    Codec::Pcm8, "PCM8", openPcm, framesHeldByPcm, false, 8, storedAsPcm};
 extern constinit const CodecEntry kPcm16Codec{
-    Codec::Pcm16, "PCM16", openPcm, framesHeldByPcm, false, 16};
+    Codec::Pcm16, "PCM16", openPcm, framesHeldByPcm, false, 16, storedAsPcm};
 extern constinit const CodecEntry kPcm24Codec{
-    Codec::Pcm24, "PCM24", openPcm, framesHeldByPcm, false, 24};
+    Codec::Pcm24, "PCM24", openPcm, framesHeldByPcm, false, 24, storedAsPcm};
 extern constinit const CodecEntry kPcm32Codec{
-    Codec::Pcm32, "PCM32", openPcm, framesHeldByPcm, false, 32};
-extern constinit const CodecEntry kPcmFloatCodec{
-    Codec::PcmFloat, "PCMFLOAT", openPcm, framesHeldByPcm, false, 32};
+    Codec::Pcm32, "PCM32", openPcm, framesHeldByPcm, false, 32, storedAsPcm};
+extern constinit const CodecEntry kPcmFloatCodec{Codec::PcmFloat, "PCMFLOAT", openPcm,
+    framesHeldByPcm, false, 32, storedAsFloat, readStoredFloat};
 
 } // namespace cve

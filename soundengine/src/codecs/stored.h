@@ -1,6 +1,6 @@
-// A sub-sound's stream as the bank stores it, for files that hold it unchanged: Vorbis
-// packets with the headers a decoder needs, MPEG frames without the bank's padding, float
-// PCM as stored. Everything else is written from its decoded PCM.
+// A sub-sound's stream as the bank stores it, for files that hold it unchanged. Each codec's
+// registry entry says whether it has such a form and hands it out; everything else is
+// written from its decoded PCM.
 #pragma once
 
 #include <cstdint>
@@ -12,16 +12,21 @@
 
 namespace cve {
 
-/// ENGINE_STORED_* for sub-sound `info` over its data (`data` is read only for MPEG, whose
-/// layer and channels per frame come from its first frame).
+/// ENGINE_STORED_* for sub-sound `info` over its data (read only where the codec's own first
+/// bytes decide).
 int storedKind(const SubSoundInfo& info, SoundData& data);
 
 /// Hands `sink` the stored stream of a sub-sound of kind `kind` (storedKind), a packet at a
 /// time, in memory valid during the call; stops early when the sink returns non-zero.
-/// `frames` is the sub-sound's length: float PCM is cut or padded with silence to it.
-/// ENGINE_ERR_FORMAT for a kind with nothing stored to hand out, or a Vorbis setup that
-/// cannot be rebuilt.
+/// `frames` is the sub-sound's length. ENGINE_ERR_FORMAT for a kind with nothing stored to
+/// hand out, or a stream its codec cannot hand out.
 EngineResult readStored(const SubSoundInfo& info, int kind, std::uint64_t frames, SoundData data,
     EnginePacketSink sink, void* context);
+
+/// Gives `bytes` to `sink`; false when the sink asks to stop.
+inline bool givePacket(EnginePacketSink sink, void* context, std::span<const std::uint8_t> bytes)
+{
+    return sink(context, bytes.data(), static_cast<std::uint32_t>(bytes.size())) == 0;
+}
 
 } // namespace cve

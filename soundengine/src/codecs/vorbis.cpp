@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "codecs/decoder.h"
+#include "codecs/stored.h"
 #include "codecs/vorbis_packets.h"
 #include "codecs/vorbis_setup.h"
 
@@ -355,9 +356,36 @@ EngineResult openVorbis(const SubSoundInfo& info, SoundData data, std::unique_pt
     return ENGINE_OK;
 }
 
+int storedAsVorbis(const SubSoundInfo&, SoundData&)
+{
+    return ENGINE_STORED_VORBIS;
+}
+
+/// The identification and rebuilt setup headers, then the packets as stored.
+EngineResult readStoredVorbis(
+    const SubSoundInfo& info, std::uint64_t, SoundData& data, EnginePacketSink sink, void* context)
+{
+    if (!info.hasVorbisSetupCrc)
+        return ENGINE_ERR_FORMAT;
+    const auto setup = findVorbisSetup(info.vorbisSetupCrc);
+    if (!setup)
+        return ENGINE_ERR_FORMAT;
+    const std::vector<std::uint8_t> identification
+        = identificationHeader(info.channels, info.rate, setup->blocksizes);
+    if (!givePacket(sink, context, identification) || !givePacket(sink, context, setup->bytes))
+        return ENGINE_OK;
+    PacketWalker walker(data);
+    for (std::span<const std::uint8_t> packet = walker.next(); !packet.empty();
+         packet = walker.next()) {
+        if (!givePacket(sink, context, packet))
+            break;
+    }
+    return ENGINE_OK;
+}
+
 } // namespace
 
-extern constinit const CodecEntry kVorbisCodec{
-    Codec::Vorbis, "VORBIS", openVorbis, framesHeldByVorbis, true, 16};
+extern constinit const CodecEntry kVorbisCodec{Codec::Vorbis, "VORBIS", openVorbis,
+    framesHeldByVorbis, true, 16, storedAsVorbis, readStoredVorbis};
 
 } // namespace cve
