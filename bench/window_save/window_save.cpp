@@ -1,6 +1,9 @@
 // The window program's "Save all sub-sounds…" of one bank, from start to quit: the main window
 // shown with the bank listed, the button's command run with the folder answered through the
-// dialog seam, as a user picks it. Boxes the command shows are printed on standard error.
+// dialog seam, as a user picks it. Boxes the command shows are printed on standard error; the
+// command's own wall time (from the press until it returns, its summary reached) on standard
+// output, "command: SECONDS", since starting and quitting a window takes longer than the save.
+#include <chrono>
 #include <cstdio>
 
 #include <QFileInfo>
@@ -62,7 +65,10 @@ int main(int argc, char** argv)
     form.show();
     form.AddFiles({QFileInfo(arguments[1]).absoluteFilePath()});
     QTimer::singleShot(0, &form, [&form] {
+        const auto start = std::chrono::steady_clock::now();
         form.SaveSubSoundsBtnClick();
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        std::printf("command: %.4f\n", took.count());
         QApplication::quit();
     });
     const int status = app.exec();

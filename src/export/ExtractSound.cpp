@@ -1,6 +1,7 @@
 #include "export/ExtractSound.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 
@@ -89,18 +90,6 @@ ExtractResult Failed(const std::string& path, bool bankOpened)
     return ExtractResult::Failed;
 }
 
-/// The file `format` makes of sub-sound `index`: how the bank stores it matters only for
-/// the stream as stored; a sub-sound whose stored form cannot be told is written decoded.
-corvane::FileKind KindOf(EngineSound bank, int index, corvane::ExportFormat format)
-{
-    int stored = ENGINE_STORED_DECODED;
-    EngineStoredFormat storedFormat{};
-    if (format == corvane::ExportFormat::Original
-        && Engine_Sound_GetStoredFormat(bank, index, &storedFormat) == ENGINE_OK)
-        stored = storedFormat.kind;
-    return corvane::FileKindFor(format, stored);
-}
-
 /// Frames of the fetched sub-sound that are missing from the bank's data, as the engine
 /// tells it ("data holds N of M frames"); empty when it is whole.
 QString DamageText(const EngineSubSoundInfo& info)
@@ -115,6 +104,21 @@ QString DamageOf(EngineSound bank, int index)
     if (Engine_Sound_GetSubSoundInfo(bank, index, &info) != ENGINE_OK)
         return {};
     return DamageText(info);
+}
+
+/// Why an outcome of SaveShared wrote nothing, its engine results reported in the order a
+/// save of that sub-sound alone reports them; empty when it was written.
+QString FailureOf(const corvane::SaveOutcome& outcome)
+{
+    for (const EngineResult result : {outcome.opened, outcome.checked, outcome.described}) {
+        if (Report(result) != ENGINE_OK)
+            return QString::fromLatin1(EngineResultText(result));
+    }
+    if (!outcome.error.empty())
+        return QString::fromLocal8Bit(outcome.error);
+    if (Report(outcome.written) != ENGINE_OK)
+        return QString::fromLatin1(EngineResultText(outcome.written));
+    return {};
 }
 
 } // namespace
@@ -159,7 +163,8 @@ ExtractResult ExtractSound(const std::string& path, const std::string& folder, i
             std::string_view(State.SoundName, qstrnlen(State.SoundName, SoundNameSize)));
         // WAV keeps the design's name as it is; the other formats name their extension.
         const bool wav = format == corvane::ExportFormat::Wav;
-        const corvane::FileKind kind = wav ? corvane::FileKind::Wav : KindOf(bank, index, format);
+        const corvane::FileKind kind
+            = wav ? corvane::FileKind::Wav : corvane::SaveKindOf(bank, index, format);
         const std::string named = wav ? name : corvane::NameWithExtension(name, kind);
         std::string output = corvane::OutputPathOrThrow(folder, named);
         if (claims)
@@ -195,29 +200,6 @@ ExtractResult ExtractSound(const std::string& path, const std::string& folder, i
     return MarkWritten(path, damage, detail);
 }
 
-namespace {
-
-// Releases a stream on every way out of a save.
-class StreamHold {
-public:
-    StreamHold() = default;
-    ~StreamHold() { Release(); }
-    StreamHold(const StreamHold&) = delete;
-    StreamHold& operator=(const StreamHold&) = delete;
-
-    EngineStream stream{};
-    bool open = false;
-
-    void Release()
-    {
-        if (open)
-            Engine_Stream_Release(stream);
-        open = false;
-    }
-};
-
-} // namespace
-
 SubSoundSaving::SubSoundSaving(const std::string& path)
     : path_(path)
 {
@@ -241,77 +223,66 @@ SubSoundSaving::~SubSoundSaving()
         ReleaseQuietly(bankOpened_);
 }
 
-ExtractResult SubSoundSaving::Fail(QString& detail, const QString& why)
+ExtractResult SubSoundSaving::Take(const corvane::SaveOutcome& outcome, QString& detail)
 {
-    detail = why;
-    return ExtractResult::Failed;
-}
-
-ExtractResult SubSoundSaving::Save(const std::string& folder, int index,
-    corvane::NameClaims& claims, QString& detail, corvane::ExportFormat format)
-{
-    if (!bankOpened_)
-        return Fail(detail, openFailure_);
-    const EngineSound bank = State.BankSound;
-    const bool wav = format == corvane::ExportFormat::Wav;
-    // One piece of work on the worker thread: opening the stream checks the sub-sound as
-    // fetching it does and counts the frames its data holds, which the bank keeps, so the
-    // header's facts and the damage cost nothing more; then the name and the file. Only the
-    // reports and the row wait for the window's thread.
-    EngineResult opened = ENGINE_OK;
-    EngineResult described = ENGINE_OK;
-    EngineResult written = ENGINE_OK;
-    EngineSubSoundInfo info{};
-    std::exception_ptr failure;
-    RunLong(DecodingLabel(path_, index), [&] {
-        StreamHold hold;
-        opened = Engine_Sound_OpenStream(bank, index, &hold.stream);
-        hold.open = opened == ENGINE_OK;
-        if (!hold.open)
-            return;
-        described = Engine_Sound_GetSubSoundInfo(bank, index, &info);
-        if (described != ENGINE_OK)
-            return;
-        try {
-            const std::string name = corvane::NameAsUtf8(
-                std::string_view(info.name, strnlen(info.name, sizeof info.name)));
-            const corvane::FileKind kind
-                = wav ? corvane::FileKind::Wav : KindOf(bank, index, format);
-            const std::string named = wav ? name : corvane::NameWithExtension(name, kind);
-            corvane::OutputPathOrThrow(folder, named);
-            const std::string output
-                = corvane::OutputPathOrThrow(folder, claims.Claim(named, index));
-            if (!wav)
-                hold.Release(); // the other formats read the sub-sound their own way
-            written = wav ? corvane::WriteStreamWav(hold.stream, output)
-                          : corvane::ExportSubSound(bank, index, kind, output, name, std::nullopt);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    });
-    if (Report(opened) != ENGINE_OK || Report(described) != ENGINE_OK)
-        return Fail(detail, QString::fromLatin1(EngineResultText(State.LastResult)));
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return Fail(detail, QString::fromLocal8Bit(error.what()));
+    if (!bankOpened_) {
+        detail = openFailure_;
+        return ExtractResult::Failed;
     }
-    if (Report(written) != ENGINE_OK)
-        return Fail(detail, QString::fromLatin1(EngineResultText(written)));
-    const std::string_view stored(info.name, qstrnlen(info.name, sizeof info.name));
-    const QString damage = DamageText(info);
-
+    if (const QString why = FailureOf(outcome); !why.isEmpty()) {
+        detail = why;
+        return ExtractResult::Failed;
+    }
     anySaved_ = true;
-    const std::size_t size = std::min(stored.size(), sizeof State.SoundName - 1);
-    std::memcpy(State.SoundName, stored.data(), size);
+    const std::size_t size = std::min(outcome.storedName.size(), sizeof State.SoundName - 1);
+    std::memcpy(State.SoundName, outcome.storedName.data(), size);
     State.SoundName[size] = '\0';
-    if (damage.isEmpty())
+    if (outcome.damage.empty())
         return ExtractResult::Saved;
+    const QString damage = QString::fromStdString(outcome.damage);
     if (FormSeam* form = CurrentForm(); form && form->RowOfFile(path_) > 0)
         form->SetCellToolTip(StatusColumn, form->RowOfFile(path_), damage);
     detail = damage;
     return ExtractResult::Damaged;
+}
+
+std::vector<corvane::SaveOutcome> SaveUnder(LongTask& work,
+    const std::vector<corvane::SaveItem>& items, const std::string& folder,
+    corvane::ExportFormat format, corvane::NameClaims& claims,
+    const std::function<QString(int done)>& label)
+{
+    // Each worker on an engine system of its own (the engine takes a system from one thread
+    // at a time), made here, where the keys of this run are.
+    std::vector<EngineSystem> systems;
+    EngineResult made = ENGINE_OK;
+    for (unsigned w = corvane::SaveWorkerCount(items.size()); w > 0; --w) {
+        EngineSystem system{};
+        made = FMOD_System_Create(&system);
+        if (made != ENGINE_OK)
+            break;
+        GiveRunKeys(system);
+        systems.push_back(system);
+    }
+    if (systems.empty()) {
+        std::vector<corvane::SaveOutcome> none(items.size());
+        for (corvane::SaveOutcome& outcome : none) {
+            outcome.stage = corvane::SaveOutcome::Stage::Failed;
+            outcome.opened = made;
+        }
+        return none;
+    }
+    std::vector<corvane::SaveOutcome> outcomes;
+    std::atomic<std::size_t> finished{0};
+    work.Wait(
+        [&] {
+            outcomes = corvane::SaveShared(
+                items, folder, format, claims, std::move(systems), work.CancelFlag(), finished);
+        },
+        [&] {
+            const int done = static_cast<int>(finished.load(std::memory_order_acquire));
+            work.Step(done, label(done));
+        });
+    return outcomes;
 }
 
 std::optional<std::string> ChooseFolder(const QString& title)

@@ -1,16 +1,20 @@
 // Extracting one sub-sound of one listed bank into a chosen folder, and choosing that folder.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QString>
 
+#include "export/SaveWorkers.h"
 #include "export/SubSoundExport.h"
 
 namespace corvane {
 class NameClaims;
 }
+class LongTask;
 
 inline constexpr char SavedText[] = "Saved";
 inline constexpr char DamagedText[] = "Damaged";
@@ -38,15 +42,15 @@ ExtractResult ExtractSound(const std::string& path, const std::string& folder, i
     corvane::NameClaims* claims = nullptr, QString* detail = nullptr,
     corvane::ExportFormat format = corvane::ExportFormat::Wav);
 
-/// The bank at `path` opened once for saving several of its sub-sounds one after the other:
-/// each Save writes the file ExtractSound writes for its sub-sound, under the same name,
-/// with the same result and details (a failure to make the file is a Failed result with its
-/// reason, not an exception), but the engine system and the bank stay open between them and
-/// a WAV is decoded a piece at a time through one stream. The bank's row is left to the
-/// command, which marks it once at its end; only a damaged sub-sound's reason goes into the
-/// Status tooltip as it is written. Stops what plays when made; releases the system when
-/// destroyed. Opening reports as ExtractSound does; what it could not open fails every Save
-/// with the reason.
+/// The bank at `path` opened for a command that saves several of its sub-sounds (the
+/// engine system and the bank in State, as ExtractSound has them), and what each of its
+/// sub-sounds' outcomes means: each file is the one ExtractSound writes for its sub-sound,
+/// under the same name, with the same result and details (a failure to make the file is a
+/// Failed result with its reason, not an exception). The bank's row is left to the command,
+/// which marks it once at its end; only a damaged sub-sound's reason goes into the Status
+/// tooltip. Stops what plays when made; releases the system when destroyed. Opening
+/// reports as ExtractSound does; what it could not open fails every sub-sound with the
+/// reason.
 class SubSoundSaving {
 public:
     explicit SubSoundSaving(const std::string& path);
@@ -54,18 +58,29 @@ public:
     SubSoundSaving(const SubSoundSaving&) = delete;
     SubSoundSaving& operator=(const SubSoundSaving&) = delete;
 
-    ExtractResult Save(const std::string& folder, int index, corvane::NameClaims& claims,
-        QString& detail, corvane::ExportFormat format);
+    /// Empty when the bank is open, else why it is not.
+    const QString& OpenFailure() const { return openFailure_; }
+    /// What `outcome` (of SaveUnder) means for its sub-sound: its engine results reported in
+    /// the order a save of that sub-sound alone reports them, `detail` set to why it failed
+    /// or what is damaged. Not for a NotDone outcome.
+    ExtractResult Take(const corvane::SaveOutcome& outcome, QString& detail);
 
 private:
-    ExtractResult Fail(QString& detail, const QString& why);
-
     std::string path_;
     QString openFailure_; ///< why the bank is not open; empty when it is
     bool systemMade_ = false;
     bool bankOpened_ = false;
     bool anySaved_ = false;
 };
+
+/// Saves `items` into `folder` under `work` (SaveShared): one engine system per worker, made
+/// here with the keys of this run, as many workers as the command line's default; the bar
+/// moves as items finish, labelled `label(done)`, and Cancel stops every worker at once.
+/// The outcomes in the items' order.
+std::vector<corvane::SaveOutcome> SaveUnder(LongTask& work,
+    const std::vector<corvane::SaveItem>& items, const std::string& folder,
+    corvane::ExportFormat format, corvane::NameClaims& claims,
+    const std::function<QString(int done)>& label);
 
 /// The folder chooser titled `title`: folders only, starting in the folder chosen last in
 /// this run (the home folder at first). The chosen folder as bytes with "/" appended, or

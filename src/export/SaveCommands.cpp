@@ -1,5 +1,6 @@
 #include "export/SaveCommands.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -129,28 +130,39 @@ void SaveSubSounds(FormSeam& form, const std::string& path, int row, const std::
     {
         const std::unique_ptr<LongTask> work = StartLongWork(
             QStringLiteral("Saving the sub-sounds of %1…").arg(file), account.total);
-        // The bank is opened once for the whole command; what opening it reports is told
-        // with each sub-sound that it fails.
+        // The bank is opened here once for the whole command (and by each worker for its
+        // share); what opening it reports is told with each sub-sound that it fails.
         std::optional<SubSoundSaving> saving;
         {
             const ReportGathering opening;
             saving.emplace(path);
         }
-        for (int k = 0; k < account.total; ++k) {
-            if (work->Cancelled()) {
-                account.cancelled = true;
-                break;
-            }
-            work->Step(k,
-                QStringLiteral("Saving sub-sound %1 of %2 of %3…")
-                    .arg(k + 1)
+        std::vector<corvane::SaveOutcome> outcomes(indexes.size());
+        if (saving->OpenFailure().isEmpty()) {
+            std::vector<corvane::SaveItem> items;
+            items.reserve(indexes.size());
+            for (const int index : indexes)
+                items.push_back({path, index});
+            outcomes = SaveUnder(*work, items, folder, format, claims, [&](int done) {
+                return QStringLiteral("Saving sub-sound %1 of %2 of %3…")
+                    .arg(std::min(done + 1, account.total))
                     .arg(account.total)
-                    .arg(file));
-            const int index = indexes[static_cast<std::size_t>(k)];
+                    .arg(file);
+            });
+        } else {
+            for (corvane::SaveOutcome& outcome : outcomes)
+                outcome.stage = corvane::SaveOutcome::Stage::Failed;
+        }
+        for (int k = 0; k < account.total; ++k) {
+            const corvane::SaveOutcome& outcome = outcomes[static_cast<std::size_t>(k)];
+            if (outcome.stage == corvane::SaveOutcome::Stage::NotDone) {
+                account.cancelled = true; // only Cancel leaves one undone
+                continue;
+            }
             QString detail;
-            const ExtractResult result = Attempt(
-                [&] { return saving->Save(folder, index, claims, detail, format); }, detail);
-            account.Add(result, SubSoundName(form, index), detail);
+            const ExtractResult result
+                = Attempt([&] { return saving->Take(outcome, detail); }, detail);
+            account.Add(result, SubSoundName(form, indexes[static_cast<std::size_t>(k)]), detail);
         }
         {
             const ReportGathering closing; // as each sub-sound's own release was

@@ -4,6 +4,7 @@
 // routines in src/engine, src/playback and src/export include nothing else of src/ui.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -155,6 +156,12 @@ public:
     virtual void Step(int done, const QString& label) = 0;
     /// True once the user pressed Cancel (or closed the dialog).
     virtual bool Cancelled() const = 0;
+    /// The same, to be read on any thread: set the moment the user cancels, so that worker
+    /// threads stop at once.
+    virtual const std::atomic<bool>& CancelFlag() const = 0;
+    /// Runs `work` on a worker thread as RunLong does, and calls `poll` on this thread every
+    /// few milliseconds while it runs and once when it has returned (`poll` may call Step).
+    virtual void Wait(const std::function<void()>& work, const std::function<void()>& poll) = 0;
 };
 
 /// Long work of `steps` steps labelled `label`, its dialog shown at once and modal to the

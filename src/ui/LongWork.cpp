@@ -80,7 +80,7 @@ void LongWork::Pump()
         dialog_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
 }
 
-void LongWork::Wait(const std::function<void()>& work)
+void LongWork::Wait(const std::function<void()>& work, const std::function<void()>& poll)
 {
     // The window is pumped every 10 ms while the work runs, and the wait ends the moment it
     // is done: a save of many short sounds runs one after the other, not once per 10 ms.
@@ -98,9 +98,13 @@ void LongWork::Wait(const std::function<void()>& work)
         if (done.wait_for(lock, std::chrono::milliseconds(10), [&] { return finished; }))
             break;
         lock.unlock();
+        if (poll)
+            poll();
         Pump();
     }
     worker.join();
+    if (poll)
+        poll();
     Pump();
 }
 

@@ -3,6 +3,7 @@
 // sub-sound) may run on a worker thread; that thread touches no Qt object.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -25,13 +26,15 @@ public:
     /// Moves the dialog to `done` of its steps with a new label, and lets the window repaint.
     void Step(int done, const QString& label) override;
     /// True once the user pressed Cancel (or closed the dialog).
-    bool Cancelled() const override { return cancelled_; }
+    bool Cancelled() const override { return cancelled_.load(); }
+    const std::atomic<bool>& CancelFlag() const override { return cancelled_; }
     /// The dialog, once it is shown; nullptr before.
     QProgressDialog* Dialog() const { return dialog_.get(); }
 
     /// Runs `work` on a worker thread and processes events until it has returned. `work`
     /// must touch nothing of Qt nor of the program's state that the GUI thread uses.
-    void Wait(const std::function<void()>& work);
+    void Wait(const std::function<void()>& work) { Wait(work, {}); }
+    void Wait(const std::function<void()>& work, const std::function<void()>& poll) override;
 
     /// The innermost long work running now, or nullptr.
     static LongWork* Current();
@@ -43,7 +46,7 @@ private:
     int steps_;
     int showAfterMs_;
     int done_ = 0;
-    bool cancelled_ = false;
+    std::atomic<bool> cancelled_{false};
     QElapsedTimer clock_;
     QElapsedTimer labelShown_; // when the dialog's label last changed
     QElapsedTimer valueShown_; // when the dialog's bar last moved

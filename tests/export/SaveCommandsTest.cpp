@@ -8,8 +8,14 @@
 #include <QProgressDialog>
 #include <QTreeWidget>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "export/ExtractSound.h"
+#include "export/NameClaims.h"
 #include "export/NameText.h"
+#include "export/SaveWorkers.h"
 #include "export/WavWriter.h"
 #include "soundengine/testing.h"
 #include "support/pcm_banks.h"
@@ -388,6 +394,85 @@ TEST_F(SaveTest, SaveAllSubSoundsGoesOnPastAFailureAndWritesWhatSaveOfEachWrites
         EXPECT_EQ(ReadFileBytes(single + "/" + alone[k].file), ReadFileBytes(out + "/" + all[k]))
             << all[k];
     }
+}
+
+// "Save all sub-sounds…" shares the sub-sounds among the cores; the names, claimed in list
+// order before any file is written, and the bytes are those of saving one after the other.
+TEST_F(SaveTest, SaveAllSubSoundsOnEveryCoreNamesAndWritesAsOneAfterTheOther)
+{
+    const char* names[] = {"v", "w", "v.wav", "v", "w", "v"};
+    std::vector<Fsb5PcmSound> sounds;
+    for (int i = 0; i < 30; ++i)
+        sounds.push_back({names[i % std::size(names)], 1 + i % 2, Ramp(100 + 40 * i, i)});
+    Open({Write("voices.fsb", BuildFsb5Pcm16(sounds))});
+    form->AudioListSelectCell(FileColumn, 1);
+    ASSERT_EQ(form->SubSoundCount(), 30);
+    AnswerFolder(out);
+    Click(form->SaveSubSoundsBtn);
+    EXPECT_EQ(dialogs.Texts(), QStringList{});
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Saved");
+    EXPECT_EQ(form->CellText(NameColumn, 1), "30 sub-sounds");
+    EXPECT_EQ(DirEntries(out).size(), 30u);
+
+    corvane::NameClaims claims;
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = names[i % std::size(names)];
+        const std::string file = claims.Claim(name, i);
+        SCOPED_TRACE(file);
+        // The same sub-sound saved alone, through Save of the chosen sub-sound.
+        const std::string single = dir / ("single" + std::to_string(i));
+        std::filesystem::create_directories(single);
+        form->SubSoundList->clearSelection();
+        form->SubSoundList->topLevelItem(i)->setSelected(true);
+        AnswerFolder(single);
+        Click(form->SaveBtn);
+        EXPECT_EQ(ReadFileBytes(out + "/" + file), ReadFileBytes(single + "/" + name));
+        EXPECT_EQ(
+            WavData(out + "/" + file), Pcm16Bytes(sounds[static_cast<std::size_t>(i)].samples));
+    }
+}
+
+// Cancel stops every worker at once: what was written stays, whole, and nothing else is.
+TEST_F(SaveTest, CancelStopsEveryWorkerOfASaveOfSubSounds)
+{
+    std::vector<Fsb5PcmSound> sounds;
+    for (int i = 0; i < 30; ++i)
+        sounds.push_back({"s" + std::to_string(i), 1, Ramp(2000, i)});
+    Open({Write("many.fsb", BuildFsb5Pcm16(sounds))});
+    form->AudioListSelectCell(FileColumn, 1);
+    // The workers wait with every sub-sound after the third until Cancel has been pressed.
+    std::mutex mutex;
+    std::condition_variable pressed;
+    bool cancelled = false;
+    corvane::SetBeforeWriteForTesting([&](std::size_t item) {
+        if (item < 3)
+            return;
+        std::unique_lock lock(mutex);
+        pressed.wait_for(lock, std::chrono::seconds(20), [&] { return cancelled; });
+    });
+    QTimer watcher;
+    watcher.setInterval(0);
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+        if (!progress || !progress->isVisible() || progress->value() < 3 || cancelled)
+            return;
+        QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+        const std::lock_guard lock(mutex);
+        cancelled = true;
+        pressed.notify_all();
+    });
+    watcher.start();
+    AnswerFolder(out);
+    Click(form->SaveSubSoundsBtn);
+    watcher.stop();
+    corvane::SetBeforeWriteForTesting({});
+
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(DirEntries(out), (std::vector<std::string>{"s0", "s1", "s2"}));
+    EXPECT_EQ(form->CellText(StatusColumn, 1), "Cancelled");
+    EXPECT_EQ(form->CellText(NameColumn, 1), "3 of 30 sub-sounds");
+    EXPECT_EQ(dialogs.Texts(BoxKind::Summary),
+        QStringList{"Saved 3 of 30 sub-sounds of many.fsb; cancelled, 27 not saved."});
 }
 
 TEST_F(SaveTest, SavingOpensNoAudioOutput)
