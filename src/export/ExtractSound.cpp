@@ -121,6 +121,14 @@ QString FailureOf(const corvane::SaveOutcome& outcome)
     return {};
 }
 
+/// The name of the sub-sound written last, as a fetched one leaves it in State.
+void KeepSoundName(const std::string& stored)
+{
+    const std::size_t size = std::min(stored.size(), sizeof State.SoundName - 1);
+    std::memcpy(State.SoundName, stored.data(), size);
+    State.SoundName[size] = '\0';
+}
+
 } // namespace
 
 ExtractResult ExtractSound(const std::string& path, const std::string& folder, int index,
@@ -234,9 +242,7 @@ ExtractResult SubSoundSaving::Take(const corvane::SaveOutcome& outcome, QString&
         return ExtractResult::Failed;
     }
     anySaved_ = true;
-    const std::size_t size = std::min(outcome.storedName.size(), sizeof State.SoundName - 1);
-    std::memcpy(State.SoundName, outcome.storedName.data(), size);
-    State.SoundName[size] = '\0';
+    KeepSoundName(outcome.storedName);
     if (outcome.damage.empty())
         return ExtractResult::Saved;
     const QString damage = QString::fromStdString(outcome.damage);
@@ -244,6 +250,18 @@ ExtractResult SubSoundSaving::Take(const corvane::SaveOutcome& outcome, QString&
         form->SetCellToolTip(StatusColumn, form->RowOfFile(path_), damage);
     detail = damage;
     return ExtractResult::Damaged;
+}
+
+ExtractResult TakeBankOutcome(
+    const std::string& path, const corvane::SaveOutcome& outcome, QString& detail)
+{
+    if (const QString why = FailureOf(outcome); !why.isEmpty()) {
+        detail = why;
+        MarkRow(path, QString(), QString::fromLatin1(FailedText));
+        return ExtractResult::Failed;
+    }
+    KeepSoundName(outcome.storedName);
+    return MarkWritten(path, QString::fromStdString(outcome.damage), &detail);
 }
 
 std::vector<corvane::SaveOutcome> SaveUnder(LongTask& work,

@@ -73,6 +73,13 @@ private:
     bool anySaved_ = false;
 };
 
+/// What `outcome` (of SaveUnder) of the first sub-sound of the bank at `path` means, told as
+/// ExtractSound tells it: its engine results reported in the same order, the bank's row
+/// marked with the name and "Saved" or "Damaged" (what the data holds in the tooltip and in
+/// `detail`), or with "Failed" and no name (why in `detail`). Not for a NotDone outcome.
+ExtractResult TakeBankOutcome(
+    const std::string& path, const corvane::SaveOutcome& outcome, QString& detail);
+
 /// Saves `items` into `folder` under `work` (SaveShared): one engine system per worker, made
 /// here with the keys of this run, as many workers as the command line's default; the bar
 /// moves as items finish, labelled `label(done)`, and Cancel stops every worker at once.

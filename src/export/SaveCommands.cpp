@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/Listing.h"
 #include "engine/Reporting.h"
 #include "export/ExtractSound.h"
 #include "export/NameClaims.h"
+#include "playback/Playback.h"
 #include "state/AppState.h"
 
 namespace {
@@ -263,25 +265,57 @@ void SaveAllCommand(FormSeam& form)
     for (int row = 1; row <= account.total; ++row)
         ClearMark(form, row);
     // A bank that fails is told at the end, with why; the banks after it are saved all the
-    // same, and two banks whose sub-sounds share a name give two files.
+    // same, and two banks whose sub-sounds share a name give two files. The banks are shared
+    // among the workers, each opened by the one that saves it.
+    if (State.Playing)
+        StopPlayback(false);
+    std::vector<std::string> banks;
+    std::vector<std::string> problems;
+    std::vector<corvane::SaveItem> items;
+    for (int i = 0; i < account.total; ++i) {
+        banks.push_back(State.FileList->Item(i));
+        problems.push_back(BankFileProblem(banks.back())); // never given to the engine
+        if (problems.back().empty())
+            items.push_back({banks.back(), 0});
+    }
     corvane::NameClaims claims;
     {
         const std::unique_ptr<LongTask> work
             = StartLongWork(QStringLiteral("Saving %1 banks…").arg(account.total), account.total);
-        for (int i = 0; i < account.total && State.FileList; ++i) {
-            if (work->Cancelled()) {
-                account.cancelled = true;
-                break;
-            }
-            work->Step(i,
-                QStringLiteral("Saving bank %1 of %2: %3")
-                    .arg(i + 1)
-                    .arg(account.total)
-                    .arg(FileOfRow(form, i + 1)));
+        const std::vector<corvane::SaveOutcome> outcomes
+            = SaveUnder(*work, items, *folder, corvane::ExportFormat::Wav, claims, [&](int done) {
+                  const int next = std::min(done + 1, account.total);
+                  return QStringLiteral("Saving bank %1 of %2: %3")
+                      .arg(next)
+                      .arg(account.total)
+                      .arg(FileOfRow(form, next));
+              });
+        auto outcome = outcomes.begin();
+        for (int i = 0; i < account.total; ++i) {
+            const std::size_t k = static_cast<std::size_t>(i);
             QString detail;
-            const std::string bank = State.FileList->Item(i);
-            const ExtractResult result
-                = Attempt([&] { return ExtractSound(bank, *folder, 0, &claims, &detail); }, detail);
+            ExtractResult result = ExtractResult::Failed;
+            if (!problems[k].empty()) {
+                if (account.cancelled)
+                    continue; // after the cancel: not tried
+                const QString problem = QString::fromStdString(problems[k]);
+                result = Attempt(
+                    [&] {
+                        ReportText(problem);
+                        detail = problem;
+                        form.SetCellText(NameColumn, i + 1, QString());
+                        form.SetCellText(StatusColumn, i + 1, QString::fromLatin1(FailedText));
+                        return ExtractResult::Failed;
+                    },
+                    detail);
+            } else {
+                const corvane::SaveOutcome& saved = *outcome++;
+                if (saved.stage == corvane::SaveOutcome::Stage::NotDone) {
+                    account.cancelled = true; // only Cancel leaves one undone
+                    continue;
+                }
+                result = Attempt([&] { return TakeBankOutcome(banks[k], saved, detail); }, detail);
+            }
             account.Add(result, FileOfRow(form, i + 1), detail);
         }
         work->Step(account.total, QString());

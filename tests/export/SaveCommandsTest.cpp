@@ -33,6 +33,45 @@ const QString FolderTitle = QStringLiteral("Select a directory to save");
 
 using SaveTest = cvetest::SaveFixture;
 
+/// Holds each worker of a save before it writes a file after the first `free` ones, until
+/// Let() (or 20 s): a save still busy when Cancel is pressed, however fast the machine.
+class HeldWorkers {
+public:
+    explicit HeldWorkers(std::size_t free)
+    {
+        corvane::SetBeforeWriteForTesting([this, free](std::size_t item) {
+            if (item < free)
+                return;
+            std::unique_lock lock(mutex_);
+            let_.wait_for(lock, std::chrono::seconds(20), [&] { return go_; });
+        });
+    }
+    ~HeldWorkers()
+    {
+        Let();
+        corvane::SetBeforeWriteForTesting({});
+    }
+    HeldWorkers(const HeldWorkers&) = delete;
+    HeldWorkers& operator=(const HeldWorkers&) = delete;
+
+    void Let()
+    {
+        const std::lock_guard lock(mutex_);
+        go_ = true;
+        let_.notify_all();
+    }
+    bool Released() const
+    {
+        const std::lock_guard lock(mutex_);
+        return go_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable let_;
+    bool go_ = false;
+};
+
 TEST_F(SaveTest, SaveBeforeAnySelectionSavesTheFirstFile)
 {
     Open({Bank("a.fsb", "first.wav", Ramp(100, 1)), Bank("b.fsb", "second", Ramp(50, 2))});
@@ -441,33 +480,22 @@ TEST_F(SaveTest, CancelStopsEveryWorkerOfASaveOfSubSounds)
     Open({Write("many.fsb", BuildFsb5Pcm16(sounds))});
     form->AudioListSelectCell(FileColumn, 1);
     // The workers wait with every sub-sound after the third until Cancel has been pressed.
-    std::mutex mutex;
-    std::condition_variable pressed;
-    bool cancelled = false;
-    corvane::SetBeforeWriteForTesting([&](std::size_t item) {
-        if (item < 3)
-            return;
-        std::unique_lock lock(mutex);
-        pressed.wait_for(lock, std::chrono::seconds(20), [&] { return cancelled; });
-    });
+    HeldWorkers held(3);
     QTimer watcher;
     watcher.setInterval(0);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
         auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
-        if (!progress || !progress->isVisible() || progress->value() < 3 || cancelled)
+        if (!progress || !progress->isVisible() || progress->value() < 3 || held.Released())
             return;
         QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
-        const std::lock_guard lock(mutex);
-        cancelled = true;
-        pressed.notify_all();
+        held.Let();
     });
     watcher.start();
     AnswerFolder(out);
     Click(form->SaveSubSoundsBtn);
     watcher.stop();
-    corvane::SetBeforeWriteForTesting({});
 
-    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(held.Released()) << "Cancel was pressed";
     EXPECT_EQ(DirEntries(out), (std::vector<std::string>{"s0", "s1", "s2"}));
     EXPECT_EQ(form->CellText(StatusColumn, 1), "Cancelled");
     EXPECT_EQ(form->CellText(NameColumn, 1), "3 of 30 sub-sounds");
@@ -578,6 +606,9 @@ TEST_F(SaveTest, SaveAllShowsProgressKeepsTheWindowLiveAndCanBeCancelled)
             std::string("b").append(n).append(".fsb"), std::string("s").append(n), Ramp(20000, i)));
     }
     Open(banks);
+    // The banks are shared among the cores: the workers wait after the third bank until
+    // Cancel has been pressed.
+    HeldWorkers held(3);
     int ticks = 0;
     int maximum = 0;
     // A timer of no interval runs whenever the window processes its events, so the test
@@ -590,6 +621,7 @@ TEST_F(SaveTest, SaveAllShowsProgressKeepsTheWindowLiveAndCanBeCancelled)
         if (progress && progress->isVisible() && progress->value() >= 3) {
             maximum = progress->maximum();
             QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+            held.Let();
         }
     });
     watcher.start();

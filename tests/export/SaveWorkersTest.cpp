@@ -185,19 +185,31 @@ TEST(SaveWorkersTest, ManyWorkersWriteTheNamesAndBytesOfOne)
 TEST(SaveWorkersTest, ItemsOfSeveralBanksAreNamedInListOrder)
 {
     TempDir dir;
-    const std::vector<corvane::SaveItem> items = {
-        {dir.write("a.fsb", BuildFsb5Pcm16({{"same", 1, Ramp(30, 1)}})), 0},
-        {dir / "missing.fsb", 0},
-        {dir.write("b.fsb", BuildFsb5Pcm16({{"other", 2, Ramp(40, 2)}})), 0},
-        {dir.write("c.fsb", BuildFsb5Pcm16({{"same", 1, Ramp(50, 3)}})), 0},
-    };
-    const Saved saved = SaveWith(3, items, dir / "out");
-    ASSERT_EQ(saved.outcomes.size(), 4u);
+    std::vector<corvane::SaveItem> items;
+    for (int i = 0; i < 24; ++i) {
+        const std::string bank = "b" + std::to_string(i) + ".fsb";
+        if (i == 1) {
+            items.push_back({dir / "missing.fsb", 0});
+            continue;
+        }
+        const char* name = i % 3 == 1 ? "other" : "same";
+        items.push_back({dir.write(bank, BuildFsb5Pcm16({{name, 1, Ramp(30 + i, i)}})), 0});
+    }
+    const Saved saved = SaveWith(5, items, dir / "out");
+    ASSERT_EQ(saved.outcomes.size(), items.size());
     EXPECT_EQ(saved.outcomes[1].stage, Stage::Failed);
     EXPECT_EQ(saved.outcomes[1].opened, ENGINE_ERR_FILE_NOT_FOUND);
-    EXPECT_EQ(DirEntries(dir / "out"), (std::vector<std::string>{"other", "same", "same-0"}));
-    EXPECT_EQ(WavData(dir / "out/same"), Pcm16Bytes(Ramp(30, 1)));
-    EXPECT_EQ(WavData(dir / "out/same-0"), Pcm16Bytes(Ramp(50, 3)));
+    EXPECT_EQ(DirEntries(dir / "out").size(), items.size() - 1);
+    corvane::NameClaims claims;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i == 1)
+            continue;
+        SCOPED_TRACE("bank " + std::to_string(i));
+        const std::string file = claims.Claim(i % 3 == 1 ? "other" : "same", 0);
+        EXPECT_EQ(saved.outcomes[i].fileName, file);
+        EXPECT_EQ(WavData(dir / "out/" + file),
+            Pcm16Bytes(Ramp(30 + static_cast<int>(i), static_cast<int>(i))));
+    }
 }
 
 TEST(SaveWorkersTest, AStoppedSaveLeavesTheRestUndoneAndNoPartFile)
