@@ -1,5 +1,7 @@
 #include "export/SoundWriter.h"
 
+#include "AppendBuffer.h"
+
 #include <vector>
 
 namespace corvane {
@@ -20,16 +22,20 @@ public:
     {
         if (!format.title.empty()) {
             const std::vector<std::uint8_t> tag = Id3Tag(format.title);
-            file_.Write(tag.data(), tag.size());
+            out_.Append(tag.data(), tag.size());
         }
     }
 
     void Write(std::span<const std::uint8_t> bytes) override
     {
-        file_.Write(bytes.data(), bytes.size());
+        out_.Append(bytes.data(), bytes.size());
     }
 
-    void Finish() override { file_.Commit(); }
+    void Finish() override
+    {
+        out_.Flush();
+        file_.Commit();
+    }
 
 private:
     // ID3v2.4 with one text frame, TIT2, in UTF-8; sizes are sync-safe in this version.
@@ -46,6 +52,7 @@ private:
     }
 
     AtomicFile file_;
+    AppendBuffer out_{file_};
 };
 
 } // namespace

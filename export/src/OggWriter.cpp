@@ -1,10 +1,13 @@
 #include "export/SoundWriter.h"
 
+#include "AppendBuffer.h"
+
 #include <ogg/ogg.h>
 #include <vorbis/codec.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -12,11 +15,11 @@ namespace corvane {
 
 namespace {
 
-// The pages libogg makes, straight into the file.
-void WritePage(AtomicFile& file, const ogg_page& page)
+// The pages libogg makes, into the file.
+void WritePage(AppendBuffer& out, const ogg_page& page)
 {
-    file.Write(page.header, static_cast<std::size_t>(page.header_len));
-    file.Write(page.body, static_cast<std::size_t>(page.body_len));
+    out.Append(page.header, static_cast<std::size_t>(page.header_len));
+    out.Append(page.body, static_cast<std::size_t>(page.body_len));
 }
 
 ogg_packet PacketOf(std::span<const std::uint8_t> bytes, std::int64_t number)
@@ -54,16 +57,11 @@ public:
     OggWriter(const OggWriter&) = delete;
     OggWriter& operator=(const OggWriter&) = delete;
 
-    void Write(std::span<const std::uint8_t> bytes) override
+    void Write(std::span<const std::uint8_t> bytes) override { Packet(bytes, std::nullopt); }
+
+    void WritePacket(std::span<const std::uint8_t> bytes, std::uint32_t blockSize) override
     {
-        if (packets_ == 0) {
-            Identification(bytes);
-        } else if (packets_ == 1) {
-            setup_.assign(bytes.begin(), bytes.end());
-        } else {
-            Audio(bytes);
-        }
-        ++packets_;
+        Packet(bytes, blockSize);
     }
 
     void Finish() override
@@ -72,6 +70,7 @@ public:
             file_.Fail("write", EINVAL); // no headers: no file a decoder could read
         }
         if (packets_ == 2) {
+            ReadSetup(); // no audio packet told of it: checked here
             Headers(true); // headers only: the last page is theirs
         } else if (hasHeld_) {
             // The last packet ends the stream at the sound's length, or where the packets
@@ -79,10 +78,24 @@ public:
             Submit(held_, std::min(heldEnd_, frames_), true);
         }
         Flush();
+        out_.Flush();
         file_.Commit();
     }
 
 private:
+    // `blockSize`: as the caller knows it from the setup, else read here from the headers.
+    void Packet(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> blockSize)
+    {
+        if (packets_ == 0) {
+            Identification(bytes);
+        } else if (packets_ == 1) {
+            setup_.assign(bytes.begin(), bytes.end());
+        } else {
+            Audio(bytes, blockSize);
+        }
+        ++packets_;
+    }
+
     void Identification(std::span<const std::uint8_t> bytes)
     {
         ogg_packet packet = PacketOf(bytes, 0);
@@ -96,6 +109,18 @@ private:
     // The comment and setup headers, on pages of their own before the first audio page.
     void Headers(bool last)
     {
+        ogg_packet comment = CommentPacket();
+        ogg_packet setup = PacketOf(setup_, 2);
+        setup.e_o_s = last ? 1 : 0;
+        ogg_stream_packetin(&stream_, &comment);
+        ogg_stream_packetin(&stream_, &setup);
+        ogg_packet_clear(&comment);
+        Flush();
+    }
+
+    // The comment header: the vendor libvorbis names and the tags.
+    ogg_packet CommentPacket() const
+    {
         vorbis_comment tags;
         vorbis_comment_init(&tags);
         for (const std::string& c : comments_) {
@@ -104,32 +129,46 @@ private:
         ogg_packet comment{};
         vorbis_commentheader_out(&tags, &comment);
         comment.packetno = 1;
+        vorbis_comment_clear(&tags);
+        return comment;
+    }
+
+    // The setup as libvorbis reads it, for block sizes nobody gave: once, at the first need.
+    void ReadSetup()
+    {
+        if (setupRead_) {
+            return;
+        }
+        ogg_packet comment = CommentPacket();
         ogg_packet setup = PacketOf(setup_, 2);
-        setup.e_o_s = last ? 1 : 0;
         const bool valid = vorbis_synthesis_headerin(&info_, &comment_, &comment) == 0
             && vorbis_synthesis_headerin(&info_, &comment_, &setup) == 0;
-        if (valid) {
-            ogg_stream_packetin(&stream_, &comment);
-            ogg_stream_packetin(&stream_, &setup);
-        }
         ogg_packet_clear(&comment);
-        vorbis_comment_clear(&tags);
         if (!valid) {
             file_.Fail("write", EINVAL);
         }
-        Flush();
+        setupRead_ = true;
     }
 
-    void Audio(std::span<const std::uint8_t> bytes)
+    void Audio(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> given)
     {
         if (packets_ == 2) {
+            if (!given) {
+                ReadSetup(); // a setup libvorbis refuses writes no page
+            }
             Headers(false);
         }
         if (ended_) {
             return; // past the sound's length: a decoder would cut it anyway
         }
-        ogg_packet probe = PacketOf(bytes, 3);
-        const long block = vorbis_packet_blocksize(&info_, &probe);
+        long block = 0;
+        if (given) {
+            block = static_cast<long>(*given);
+        } else {
+            ReadSetup();
+            ogg_packet probe = PacketOf(bytes, 3);
+            block = vorbis_packet_blocksize(&info_, &probe);
+        }
         // The first audio packet makes no samples; each later one a quarter of its own block
         // and a quarter of the one before.
         const std::uint64_t end = previousBlock_ == 0 || block <= 0
@@ -161,7 +200,7 @@ private:
         ogg_stream_packetin(&stream_, &packet);
         ogg_page page;
         while (ogg_stream_pageout(&stream_, &page) != 0) {
-            WritePage(file_, page);
+            WritePage(out_, page);
         }
     }
 
@@ -169,17 +208,19 @@ private:
     {
         ogg_page page;
         while (ogg_stream_flush(&stream_, &page) != 0) {
-            WritePage(file_, page);
+            WritePage(out_, page);
         }
     }
 
     AtomicFile file_;
+    AppendBuffer out_{file_};
     std::uint64_t frames_;
     std::vector<std::string> comments_;
     vorbis_info info_;
     vorbis_comment comment_;
     ogg_stream_state stream_{};
     std::vector<std::uint8_t> setup_;
+    bool setupRead_ = false; ///< by libvorbis, into info_
     std::int64_t packets_ = 0; ///< writes so far
     long previousBlock_ = 0;
     std::vector<std::uint8_t> held_; ///< the latest audio packet, not yet in a page

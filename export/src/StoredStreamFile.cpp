@@ -112,10 +112,11 @@ struct Comparison {
     std::span<const std::uint8_t> frames;
     bool same = true;
 
-    static int Take(void* context, const void* data, std::uint32_t size)
+    static int Take(void* context, const EngineStoredPacket* packet)
     {
         auto* c = static_cast<Comparison*>(context);
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        const auto* bytes = static_cast<const std::uint8_t*>(packet->data);
+        const std::uint32_t size = packet->size;
         if (c->packets) {
             const std::size_t at = c->next == 0 ? 0 : c->next + 1;
             c->same = at < c->packets->size() && (*c->packets)[at].size() == size

@@ -60,11 +60,12 @@ struct PacketPump {
     SoundWriter* writer = nullptr;
     std::exception_ptr error;
 
-    static int Take(void* context, const void* data, std::uint32_t size)
+    static int Take(void* context, const EngineStoredPacket* packet)
     {
         auto* self = static_cast<PacketPump*>(context);
         try {
-            self->writer->Write({static_cast<const std::uint8_t*>(data), size});
+            self->writer->WritePacket(
+                {static_cast<const std::uint8_t*>(packet->data), packet->size}, packet->blockSize);
             return 0;
         } catch (...) {
             self->error = std::current_exception();

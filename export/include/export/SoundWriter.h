@@ -43,6 +43,14 @@ public:
     /// PCM writers: interleaved PCM bytes as the engine gives them, any number of whole
     /// frames. Packet writers: one packet or frame. Throws FileWriteError.
     virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+    /// Packet writers: one packet with the size of its block as its stream's setup gives it
+    /// (a Vorbis audio packet; 0 for one a decoder skips, and for headers), so that the
+    /// writer need not read the setup itself. Every other writer takes it as Write.
+    virtual void WritePacket(std::span<const std::uint8_t> bytes, std::uint32_t blockSize)
+    {
+        static_cast<void>(blockSize);
+        Write(bytes);
+    }
     /// Completes the file and moves it into place. Throws FileWriteError.
     virtual void Finish() = 0;
 };
@@ -62,7 +70,8 @@ std::unique_ptr<SoundWriter> OpenFlacWriter(
 /// Ogg Vorbis from the stored packets, unchanged: the first two writes are the
 /// identification and setup headers, then the audio packets. The comment header (vendor,
 /// TITLE, LOOPSTART, LOOPLENGTH) is made here; granule positions follow the block sizes and
-/// the last page ends exactly at format.frames.
+/// the last page ends exactly at format.frames. The block sizes are those WritePacket is given,
+/// or, for packets given to Write, what libvorbis reads of the headers.
 std::unique_ptr<SoundWriter> OpenOggWriter(
     const std::string& path, const SoundFileFormat& format, int folder = kCurrentFolder);
 

@@ -270,9 +270,19 @@ typedef struct EngineStoredFormat {
     int rate; ///< Hz
     uint64_t frames; ///< the length Engine_Stream_GetFormat gives the same sub-sound
 } EngineStoredFormat;
-/// Receives one packet of a stored stream, in memory valid during the call; non-zero stops
-/// the reading (which then still gives ENGINE_OK).
-typedef int (*EnginePacketSink)(void* context, const void* data, uint32_t size);
+/// One packet of a stored stream, in memory valid during the sink's call.
+typedef struct EngineStoredPacket {
+    const void* data;
+    uint32_t size;
+    /// ENGINE_STORED_VORBIS audio packets: the size of the packet's block in samples as the
+    /// sub-sound's setup gives it (what a decoder overlaps; 0 for a packet a decoder skips),
+    /// so that a reader of the packets need not read the setup again. 0 for the headers and
+    /// for every other kind.
+    uint32_t blockSize;
+} EngineStoredPacket;
+/// Receives one packet of a stored stream; non-zero stops the reading (which then still
+/// gives ENGINE_OK).
+typedef int (*EnginePacketSink)(void* context, const EngineStoredPacket* packet);
 /// How sub-sound `index` of a bank is stored, from its header and, for MPEG, its first frame;
 /// it is not checked further (Engine_Sound_ReadStored and Engine_Sound_OpenStream do that).
 /// ENGINE_ERR_SUBSOUND_INDEX for an index outside the bank.
@@ -283,7 +293,9 @@ EngineResult Engine_Sound_GetStoredFormat(EngineSound bank, int index, EngineSto
 /// prefix; MPEG: each frame's own bytes, without the bank's padding or a leading ID3v2 tag;
 /// ENGINE_STORED_PCM_FLOAT: the samples in pieces of whole frames, cut or padded with silence
 /// to the length. The results of Engine_Sound_OpenStream, and ENGINE_ERR_FORMAT for a
-/// sub-sound of kind ENGINE_STORED_DECODED or ENGINE_STORED_PCM (read its PCM instead).
+/// sub-sound of kind ENGINE_STORED_DECODED or ENGINE_STORED_PCM (read its PCM instead). A
+/// Vorbis setup is read once per setup and channel count and kept for the engine's run, so
+/// reading many sub-sounds of one setup costs their packets alone.
 EngineResult Engine_Sound_ReadStored(
     EngineSound bank, int index, EnginePacketSink sink, void* context);
 /// Copies at most size - 1 bytes of the name and always terminates. A sub-sound without a

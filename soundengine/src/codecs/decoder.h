@@ -100,6 +100,11 @@ using StoredKindFunction = int (*)(const SubSoundInfo& info, SoundData& data);
 using ReadStoredFunction = EngineResult (*)(const SubSoundInfo& info, std::uint64_t frames,
     SoundData& data, EnginePacketSink sink, void* context);
 
+/// What opening a stream of the sub-sound (its length cut to what its data holds) would
+/// check, known without opening one, for a reader of its stored stream: ENGINE_OK or the
+/// result the opening would give.
+using CheckStoredFunction = EngineResult (*)(const SubSoundInfo& info);
+
 /// What the engine knows of one codec it decodes. Each codec's file defines its entry, and
 /// the registry's list (registry.cpp) names every entry: adding a codec touches those two
 /// files only.
@@ -115,6 +120,8 @@ struct CodecEntry {
     StoredKindFunction storedKind = nullptr;
     /// null: nothing stored is handed out as it stands.
     ReadStoredFunction readStored = nullptr;
+    /// null: a stream is opened to check a sub-sound before its stored stream is read.
+    CheckStoredFunction checkStored = nullptr;
 };
 
 /// The entry of `codec`, or null when the engine does not decode it.

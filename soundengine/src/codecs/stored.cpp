@@ -10,6 +10,14 @@ int storedKind(const SubSoundInfo& info, SoundData& data)
     return entry && entry->storedKind ? entry->storedKind(info, data) : ENGINE_STORED_DECODED;
 }
 
+std::optional<EngineResult> checkStoredWithoutStream(const SubSoundInfo& info, int kind)
+{
+    const CodecEntry* entry = codecEntry(info.codec);
+    if (kind == ENGINE_STORED_DECODED || !entry || !entry->checkStored)
+        return std::nullopt;
+    return entry->checkStored(info);
+}
+
 EngineResult readStored(const SubSoundInfo& info, int kind, std::uint64_t frames, SoundData data,
     EnginePacketSink sink, void* context)
 {

@@ -282,16 +282,24 @@ std::vector<std::uint8_t> identificationHeader(
 
 namespace {
 
-/// The block size of every audio packet of a setup, by the packet's first byte (0: no audio
-/// packet), made once per setup and channel count and kept.
-using BlockSizes = std::array<std::uint32_t, 256>;
+/// What the engine knows of a Vorbis setup: the setup header and the block size of every
+/// audio packet by its first byte (the audio flag and the mode number, at most six bits;
+/// 0: no audio packet).
+struct VorbisSetupFacts {
+    VorbisSetupPacket setup;
+    std::array<std::uint32_t, 256> blockSizes{};
+};
 
-std::shared_ptr<const BlockSizes> blockSizesOf(const SubSoundInfo& info)
+/// The facts of the setup of sub-sound `info` (its CRC and channel count): the setup is
+/// rebuilt and read by libvorbis at the first question of the run and kept; null when the
+/// engine has no such setup or libvorbis refuses its headers. Thread-safe.
+std::shared_ptr<const VorbisSetupFacts> vorbisSetupFacts(const SubSoundInfo& info)
 {
     if (!info.hasVorbisSetupCrc || info.channels == 0 || info.channels > 255 || info.rate == 0)
         return nullptr;
     static std::mutex mutex;
-    static std::map<std::pair<std::uint32_t, std::uint32_t>, std::shared_ptr<const BlockSizes>>
+    static std::map<std::pair<std::uint32_t, std::uint32_t>,
+        std::shared_ptr<const VorbisSetupFacts>>
         known;
     const std::pair key{info.vorbisSetupCrc, info.channels};
     {
@@ -299,20 +307,34 @@ std::shared_ptr<const BlockSizes> blockSizesOf(const SubSoundInfo& info)
         if (const auto found = known.find(key); found != known.end())
             return found->second;
     }
-    const auto setup = findVorbisSetup(info.vorbisSetupCrc);
+    auto setup = findVorbisSetup(info.vorbisSetupCrc);
     if (!setup)
         return nullptr;
+    // The rate is no part of what is read here: libvorbis only asks that it is not 0.
     VorbisStream stream;
     if (!stream.readHeaders(identificationHeader(info.channels, info.rate, setup->blocksizes),
             commentHeader(), setup->bytes))
         return nullptr;
-    auto sizes = std::make_shared<BlockSizes>();
-    for (std::size_t first = 0; first < sizes->size(); ++first)
-        (*sizes)[first] = stream.blockSize(static_cast<std::uint8_t>(first));
+    auto facts = std::make_shared<VorbisSetupFacts>();
+    facts->setup = std::move(*setup);
+    for (std::size_t first = 0; first < facts->blockSizes.size(); ++first)
+        facts->blockSizes[first] = stream.blockSize(static_cast<std::uint8_t>(first));
     const std::lock_guard lock(mutex);
     if (known.size() >= 256)
         known.clear();
-    return known.emplace(key, std::move(sizes)).first->second;
+    return known.emplace(key, std::move(facts)).first->second;
+}
+
+/// What openVorbis checks, from the setup's facts: a stream whose packets are only copied
+/// need not be opened.
+EngineResult checkStoredVorbis(const SubSoundInfo& info)
+{
+    if (!vorbisSetupFacts(info))
+        return ENGINE_ERR_FORMAT;
+    SubSoundInfo bounded = info;
+    if (const std::uint64_t limit = decodeFrameLimit(); limit > 0)
+        bounded.frames = std::min(bounded.frames, limit);
+    return pcm16LengthIsReasonable(bounded) ? ENGINE_OK : ENGINE_ERR_MEMORY;
 }
 
 std::uint64_t framesHeldByVorbis(const SubSoundInfo& info, SoundData& data)
@@ -320,17 +342,17 @@ std::uint64_t framesHeldByVorbis(const SubSoundInfo& info, SoundData& data)
     // What libvorbis makes of the packets the data holds: each audio packet after the first
     // adds a quarter of its own block and a quarter of the one before. Without a known setup,
     // the most any packet can give: half the format's largest block.
-    const std::shared_ptr<const BlockSizes> sizes = blockSizesOf(info);
+    const std::shared_ptr<const VorbisSetupFacts> facts = vorbisSetupFacts(info);
     std::uint64_t frames = 0;
     std::uint64_t previous = 0;
     PacketWalker walker(data);
     for (std::span<const std::uint8_t> packet = walker.next(); !packet.empty();
          packet = walker.next()) {
-        if (!sizes) {
+        if (!facts) {
             frames += kLargestBlock / 2;
             continue;
         }
-        const std::uint64_t size = (*sizes)[packet[0]];
+        const std::uint64_t size = facts->blockSizes[packet[0]];
         if (size == 0)
             continue; // skipped by the decoder as well
         if (previous != 0)
@@ -361,23 +383,23 @@ int storedAsVorbis(const SubSoundInfo&, SoundData&)
     return ENGINE_STORED_VORBIS;
 }
 
-/// The identification and rebuilt setup headers, then the packets as stored.
+/// The identification and rebuilt setup headers, then the packets as stored, each with its
+/// block size.
 EngineResult readStoredVorbis(
     const SubSoundInfo& info, std::uint64_t, SoundData& data, EnginePacketSink sink, void* context)
 {
-    if (!info.hasVorbisSetupCrc)
-        return ENGINE_ERR_FORMAT;
-    const auto setup = findVorbisSetup(info.vorbisSetupCrc);
-    if (!setup)
+    const std::shared_ptr<const VorbisSetupFacts> facts = vorbisSetupFacts(info);
+    if (!facts)
         return ENGINE_ERR_FORMAT;
     const std::vector<std::uint8_t> identification
-        = identificationHeader(info.channels, info.rate, setup->blocksizes);
-    if (!givePacket(sink, context, identification) || !givePacket(sink, context, setup->bytes))
+        = identificationHeader(info.channels, info.rate, facts->setup.blocksizes);
+    if (!givePacket(sink, context, identification)
+        || !givePacket(sink, context, facts->setup.bytes))
         return ENGINE_OK;
     PacketWalker walker(data);
     for (std::span<const std::uint8_t> packet = walker.next(); !packet.empty();
          packet = walker.next()) {
-        if (!givePacket(sink, context, packet))
+        if (!givePacket(sink, context, packet, facts->blockSizes[packet[0]]))
             break;
     }
     return ENGINE_OK;
@@ -386,6 +408,6 @@ EngineResult readStoredVorbis(
 } // namespace
 
 extern constinit const CodecEntry kVorbisCodec{Codec::Vorbis, "VORBIS", openVorbis,
-    framesHeldByVorbis, true, 16, storedAsVorbis, readStoredVorbis};
+    framesHeldByVorbis, true, 16, storedAsVorbis, readStoredVorbis, checkStoredVorbis};
 
 } // namespace cve

@@ -5,6 +5,7 @@
 // no audio output.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "codecs/stored.h"
@@ -125,6 +126,34 @@ SoundData dataOf(const std::shared_ptr<ByteSource>& source, const SubSoundInfo& 
     return SoundData(source, info.dataOffset, info.dataSize);
 }
 
+/// Sub-sound `i` of `bank` with its length cut to what its data holds, when its headers
+/// describe a sound that can be read: the checks of checkedSubSound before a stream is opened.
+EngineResult boundedSubSound(SoundObject& bank, std::size_t i, SubSoundInfo& bounded)
+{
+    try {
+        bounded = bank.bank.subSounds[i];
+    } catch (const std::bad_alloc&) {
+        return ENGINE_ERR_MEMORY;
+    }
+    // Headers that describe no playable sound, or data that lies wholly outside the file.
+    if (!fieldDamage(bounded, 0).empty())
+        return ENGINE_ERR_FILE_LOAD;
+    if (!decodes(bounded.codec))
+        return ENGINE_ERR_FORMAT;
+    if (bounded.dataOffset > bank.source->size()
+        || bounded.dataSize > bank.source->size() - bounded.dataOffset)
+        return ENGINE_ERR_FILE_LOAD;
+    try {
+        const std::uint64_t frames = countFramesToDecode(bank, i, bounded);
+        if (!fieldDamage(bounded, frames).empty())
+            return ENGINE_ERR_FILE_LOAD;
+        bounded.frames = frames;
+    } catch (const std::bad_alloc&) {
+        return ENGINE_ERR_MEMORY;
+    }
+    return ENGINE_OK;
+}
+
 /// The checks FMOD_Sound_GetSubSound and Engine_Sound_OpenStream share: sub-sound `i` of
 /// `bank` with its length cut to what its data holds, and a stream of it opened once, so
 /// that an unknown codec, a setup that cannot be rebuilt or an unreasonable length is
@@ -132,28 +161,10 @@ SoundData dataOf(const std::shared_ptr<ByteSource>& source, const SubSoundInfo& 
 EngineResult checkedSubSound(
     SoundObject& bank, std::size_t i, SubSoundInfo& bounded, std::unique_ptr<PcmStream>& stream)
 {
+    if (const EngineResult result = boundedSubSound(bank, i, bounded); result != ENGINE_OK)
+        return result;
     try {
-        bounded = bank.bank.subSounds[i];
-    } catch (const std::bad_alloc&) {
-        return ENGINE_ERR_MEMORY;
-    }
-    const SubSoundInfo& info = bounded;
-    // Headers that describe no playable sound, or data that lies wholly outside the file.
-    if (!fieldDamage(info, 0).empty())
-        return ENGINE_ERR_FILE_LOAD;
-    if (!decodes(info.codec))
-        return ENGINE_ERR_FORMAT;
-    if (info.dataOffset > bank.source->size()
-        || info.dataSize > bank.source->size() - info.dataOffset)
-        return ENGINE_ERR_FILE_LOAD;
-    try {
-        const std::uint64_t frames = countFramesToDecode(bank, i, info);
-        if (!fieldDamage(info, frames).empty())
-            return ENGINE_ERR_FILE_LOAD;
-        const EngineResult opened
-            = openSubSoundStream(info, frames, dataOf(bank.source, info), stream);
-        bounded.frames = frames; // only now: the stream is opened on the header's facts
-        return opened;
+        return openSubSoundStream(bounded, bounded.frames, dataOf(bank.source, bounded), stream);
     } catch (const std::bad_alloc&) {
         return ENGINE_ERR_MEMORY;
     }
@@ -440,21 +451,26 @@ EngineResult storedSubSound(EngineSound sound, int index, bool checked,
         return ENGINE_ERR_SUBSOUND_INDEX;
     const auto i = static_cast<std::size_t>(index);
     try {
-        if (checked) {
-            std::unique_ptr<PcmStream> stream;
-            if (const EngineResult result = checkedSubSound(*bank, i, info, stream);
-                result != ENGINE_OK)
-                return result;
-        } else {
+        if (!checked) {
             info = bank->bank.subSounds[i];
             info.frames = countFramesToDecode(*bank, i, info);
+            SoundData data = dataOf(bank->source, info);
+            kind = storedKind(info, data);
+            return ENGINE_OK;
         }
+        if (const EngineResult result = boundedSubSound(*bank, i, info); result != ENGINE_OK)
+            return result;
         SoundData data = dataOf(bank->source, info);
         kind = storedKind(info, data);
+        // The stored stream is copied, never decoded: where what opening a stream checks is
+        // known without one, none is opened.
+        if (const std::optional<EngineResult> known = checkStoredWithoutStream(info, kind))
+            return *known;
+        std::unique_ptr<PcmStream> stream;
+        return openSubSoundStream(info, info.frames, dataOf(bank->source, info), stream);
     } catch (const std::bad_alloc&) {
         return ENGINE_ERR_MEMORY;
     }
-    return ENGINE_OK;
 }
 
 } // namespace

@@ -29,10 +29,9 @@ static void put32(unsigned char* at, uint32_t value)
 }
 
 /* Counts the packets of a stored stream. */
-static int countPacket(void* context, const void* data, uint32_t size)
+static int countPacket(void* context, const EngineStoredPacket* packet)
 {
-    (void)data;
-    (void)size;
+    (void)packet;
     ++*(int*)context;
     return 0;
 }
