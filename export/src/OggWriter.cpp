@@ -1,3 +1,4 @@
+#include "export/OggPages.h"
 #include "export/SoundWriter.h"
 
 #include "AppendBuffer.h"
@@ -15,11 +16,18 @@ namespace corvane {
 
 namespace {
 
-// The pages libogg makes, into the file.
-void WritePage(AppendBuffer& out, const ogg_page& page)
+void WritePage(AppendBuffer& out, const OggPage& page)
 {
-    out.Append(page.header, static_cast<std::size_t>(page.header_len));
-    out.Append(page.body, static_cast<std::size_t>(page.body_len));
+    out.Append(page.header.data(), page.header.size());
+    out.Append(page.body.data(), page.body.size());
+}
+
+// Any serial number will do; a random one keeps files apart when chained. The generator is
+// seeded once a thread, not once a file.
+std::uint32_t NewSerial()
+{
+    thread_local std::minstd_rand random(std::random_device{}());
+    return static_cast<std::uint32_t>(random() & 0x7FFFFFFF);
 }
 
 ogg_packet PacketOf(std::span<const std::uint8_t> bytes, std::int64_t number)
@@ -38,19 +46,16 @@ class OggWriter final : public SoundWriter {
 public:
     OggWriter(const std::string& path, const SoundFileFormat& format, int folder)
         : file_(path, folder)
+        , pager_(NewSerial())
         , frames_(format.frames)
         , comments_(TagComments(format))
     {
         vorbis_info_init(&info_);
         vorbis_comment_init(&comment_);
-        // Any serial number will do; a random one keeps files apart when chained.
-        std::random_device random;
-        ogg_stream_init(&stream_, static_cast<int>(random() & 0x7FFFFFFF));
     }
 
     ~OggWriter() override
     {
-        ogg_stream_clear(&stream_);
         vorbis_comment_clear(&comment_);
         vorbis_info_clear(&info_);
     }
@@ -102,7 +107,7 @@ private:
         if (vorbis_synthesis_headerin(&info_, &comment_, &packet) != 0) {
             file_.Fail("write", EINVAL);
         }
-        ogg_stream_packetin(&stream_, &packet);
+        pager_.Add(bytes, 0, false);
         Flush(); // alone on the first page
     }
 
@@ -110,11 +115,9 @@ private:
     void Headers(bool last)
     {
         ogg_packet comment = CommentPacket();
-        ogg_packet setup = PacketOf(setup_, 2);
-        setup.e_o_s = last ? 1 : 0;
-        ogg_stream_packetin(&stream_, &comment);
-        ogg_stream_packetin(&stream_, &setup);
+        pager_.Add({comment.packet, static_cast<std::size_t>(comment.bytes)}, 0, false);
         ogg_packet_clear(&comment);
+        pager_.Add(setup_, 0, last);
         Flush();
     }
 
@@ -181,7 +184,6 @@ private:
             Submit(held_, heldEnd_, false);
         }
         held_.assign(bytes.begin(), bytes.end());
-        heldNumber_ = packets_ + 1;
         heldEnd_ = end;
         hasHeld_ = true;
         if (frames_ > 0 && end >= frames_) {
@@ -194,37 +196,33 @@ private:
 
     void Submit(const std::vector<std::uint8_t>& bytes, std::uint64_t granule, bool last)
     {
-        ogg_packet packet = PacketOf(bytes, heldNumber_);
-        packet.granulepos = static_cast<ogg_int64_t>(granule);
-        packet.e_o_s = last ? 1 : 0;
-        ogg_stream_packetin(&stream_, &packet);
-        ogg_page page;
-        while (ogg_stream_pageout(&stream_, &page) != 0) {
+        pager_.Add(bytes, static_cast<std::int64_t>(granule), last);
+        OggPage page;
+        while (pager_.PageOut(page)) {
             WritePage(out_, page);
         }
     }
 
     void Flush()
     {
-        ogg_page page;
-        while (ogg_stream_flush(&stream_, &page) != 0) {
+        OggPage page;
+        while (pager_.Flush(page)) {
             WritePage(out_, page);
         }
     }
 
     AtomicFile file_;
     AppendBuffer out_{file_};
+    OggPager pager_;
     std::uint64_t frames_;
     std::vector<std::string> comments_;
     vorbis_info info_;
     vorbis_comment comment_;
-    ogg_stream_state stream_{};
     std::vector<std::uint8_t> setup_;
     bool setupRead_ = false; ///< by libvorbis, into info_
     std::int64_t packets_ = 0; ///< writes so far
     long previousBlock_ = 0;
     std::vector<std::uint8_t> held_; ///< the latest audio packet, not yet in a page
-    std::int64_t heldNumber_ = 0;
     std::uint64_t heldEnd_ = 0; ///< the sample count at the end of the held packet
     bool hasHeld_ = false;
     bool ended_ = false;

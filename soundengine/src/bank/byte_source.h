@@ -91,4 +91,25 @@ private:
     std::size_t held_ = 0;
 };
 
+/// A source read through a BufferedReader, as a source: for walks of many small fields (the
+/// chunk headers of a RIFF file) through code that reads a ByteSource. Reads larger than the
+/// buffer go to `parent` as they are. Not for use by two threads at once.
+class ReadAheadSource final : public ByteSource {
+public:
+    explicit ReadAheadSource(
+        const ByteSource& parent, std::size_t bufferSize = BufferedReader::kDefaultBufferSize)
+        : parent_(parent)
+        , reader_(parent, parent.size(), bufferSize)
+        , bufferSize_(bufferSize)
+    {
+    }
+    std::uint64_t size() const override { return parent_.size(); }
+    bool read(std::uint64_t offset, void* out, std::size_t length) const override;
+
+private:
+    const ByteSource& parent_;
+    mutable BufferedReader reader_;
+    std::size_t bufferSize_;
+};
+
 } // namespace cve

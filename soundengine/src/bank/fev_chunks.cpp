@@ -51,13 +51,15 @@ void walk(const ByteSource& source, riff::Range range, int depth,
 FevChunks fevChunksOf(const ByteSource& source)
 {
     FevChunks out;
+    // The chunks' headers are read a few bytes at a time: through a buffer, not a read each.
+    const ReadAheadSource ahead(source);
     std::uint8_t header[riff::kChunkHeaderSize];
-    if (!source.read(0, header, sizeof header))
+    if (!ahead.read(0, header, sizeof header))
         return out;
     const std::uint64_t end
-        = std::min(riff::kChunkHeaderSize + std::uint64_t{readU32(header + 4)}, source.size());
+        = std::min(riff::kChunkHeaderSize + std::uint64_t{readU32(header + 4)}, ahead.size());
     std::vector<std::uint64_t> enclosing;
-    walk(source, {riff::kRiffHeaderSize, end}, 0, enclosing, out);
+    walk(ahead, {riff::kRiffHeaderSize, end}, 0, enclosing, out);
     return out;
 }
 
