@@ -175,6 +175,15 @@ std::vector<SaveOutcome> SaveShared(const std::vector<SaveItem>& items, const st
     ExportFormat format, NameClaims& claims, std::vector<EngineSystem> systems,
     const std::atomic<bool>& stop, std::atomic<std::size_t>& finished)
 {
+    // The systems are released on every way out, after the banks they opened.
+    struct ReleaseSystems {
+        const std::vector<EngineSystem>& systems;
+        ~ReleaseSystems()
+        {
+            for (const EngineSystem system : systems)
+                FMOD_System_Release(system);
+        }
+    } release{systems};
     std::vector<SaveOutcome> outcomes(items.size());
     std::vector<Planned> plans(items.size());
     if (systems.empty())
@@ -187,7 +196,12 @@ std::vector<SaveOutcome> SaveShared(const std::vector<SaveItem>& items, const st
         const auto workers = static_cast<unsigned>(banks.size());
         // A worker's bank is used by that worker's thread alone, in one step after the other.
         ShareOut(workers, items.size(), stop, [&](unsigned worker, std::size_t i) {
-            Check(banks[worker], items[i], folder, format, outcomes[i], plans[i]);
+            try {
+                Check(banks[worker], items[i], folder, format, outcomes[i], plans[i]);
+            } catch (
+                const std::exception& failure) { // no memory for a name: nothing leaves a worker
+                outcomes[i].error = failure.what();
+            }
         });
 
         // The names in the items' order, on this thread: the one-after-another save's rule.
@@ -225,15 +239,17 @@ std::vector<SaveOutcome> SaveShared(const std::vector<SaveItem>& items, const st
                     return;
             }
             SaveOutcome& outcome = outcomes[i];
-            Write(banks[worker], items[i], plans[i], outcome);
+            try {
+                Write(banks[worker], items[i], plans[i], outcome);
+            } catch (const std::exception& failure) {
+                outcome.error = failure.what();
+            }
             outcome.stage = outcome.written == ENGINE_OK && outcome.error.empty()
                 ? SaveOutcome::Stage::Written
                 : SaveOutcome::Stage::Failed;
             finished.fetch_add(1, std::memory_order_release);
         });
-    } // the banks are released before their systems
-    for (const EngineSystem system : systems)
-        FMOD_System_Release(system);
+    }
     return outcomes;
 }
 
