@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <span>
 #include <thread>
 #include <utility>
 
 #include "export/NameClaims.h"
 #include "export/NameText.h"
 #include "export/OutputPath.h"
-#include "export/SubSoundWav.h"
+#include "export/SoundWriter.h"
 
 namespace corvane {
 
@@ -116,29 +118,75 @@ bool Checked(const SaveOutcome& outcome)
         && outcome.described == ENGINE_OK && outcome.error.empty();
 }
 
-void Write(WorkerBank& bank, const SaveItem& item, const Planned& plan, SaveOutcome& outcome)
+/// Thrown through the writing of a file when the save has been stopped meanwhile.
+struct Stopped { };
+
+/// Hands each piece to `file` until the save is stopped; then throws Stopped, so that the
+/// file is left unfinished and nothing appears under its name.
+class StoppableWriter : public SoundWriter {
+public:
+    StoppableWriter(SoundWriter& file, const std::atomic<bool>& stop)
+        : file_(file)
+        , stop_(stop)
+    {
+    }
+    void Write(std::span<const std::uint8_t> bytes) override
+    {
+        if (stop_.load(std::memory_order_acquire))
+            throw Stopped{};
+        file_.Write(bytes);
+    }
+    void Finish() override { file_.Finish(); }
+
+private:
+    SoundWriter& file_;
+    const std::atomic<bool>& stop_;
+};
+
+/// Writes the file; false when the save was stopped before it was complete.
+bool Write(WorkerBank& bank, const SaveItem& item, const Planned& plan,
+    const std::atomic<bool>& stop, SaveOutcome& outcome)
 {
     outcome.written = bank.Open(item.path);
     if (outcome.written != ENGINE_OK)
-        return;
+        return true;
     try {
-        if (plan.kind != FileKind::Wav) {
+        if (plan.kind != FileKind::Wav && plan.kind != FileKind::Flac) {
+            // A stream as stored is copied, which takes a moment even for a long sound.
+            if (stop.load(std::memory_order_acquire))
+                return false;
             outcome.written = ExportSubSound(
                 bank.Sound(), item.index, plan.kind, plan.output, plan.title, std::nullopt);
-            return;
+            return true;
         }
+        // Decoded PCM, the long part of a long sound, through a writer that a stop ends.
         EngineStream stream{};
         outcome.written = Engine_Sound_OpenStream(bank.Sound(), item.index, &stream);
         if (outcome.written != ENGINE_OK)
-            return;
+            return true;
         struct Release {
             EngineStream stream;
             ~Release() { Engine_Stream_Release(stream); }
         } release{stream};
-        outcome.written = WriteStreamWav(stream, plan.output);
+        SoundFileFormat format;
+        outcome.written = Engine_Stream_GetFormat(
+            stream, &format.channels, &format.bits, &format.rate, &format.frames);
+        if (outcome.written != ENGINE_OK)
+            return true;
+        // A WAV carries no title; a FLAC file is titled as the command line titles it.
+        if (plan.kind == FileKind::Flac)
+            format.title = plan.title;
+        const std::unique_ptr<SoundWriter> file = plan.kind == FileKind::Flac
+            ? OpenFlacWriter(plan.output, format)
+            : OpenWavWriter(plan.output, format);
+        StoppableWriter writer(*file, stop);
+        outcome.written = WriteStream(stream, writer);
+    } catch (const Stopped&) {
+        return false;
     } catch (const std::exception& failure) {
         outcome.error = failure.what();
     }
+    return true;
 }
 
 } // namespace
@@ -233,14 +281,12 @@ std::vector<SaveOutcome> SaveShared(const std::vector<SaveItem>& items, const st
         const std::function<void(std::size_t)>& hook = BeforeWrite();
         ShareOut(workers, toWrite.size(), stop, [&](unsigned worker, std::size_t k) {
             const std::size_t i = toWrite[k];
-            if (hook) {
+            if (hook)
                 hook(i);
-                if (stop.load(std::memory_order_acquire))
-                    return;
-            }
             SaveOutcome& outcome = outcomes[i];
             try {
-                Write(banks[worker], items[i], plans[i], outcome);
+                if (!Write(banks[worker], items[i], plans[i], stop, outcome))
+                    return; // stopped in the middle: NotDone, and no file
             } catch (const std::exception& failure) {
                 outcome.error = failure.what();
             }

@@ -65,8 +65,9 @@ struct SaveOutcome {
 ///   that failed before has none), so that no name depends on which worker was faster;
 /// - the files are written, shared among the workers, each under a temporary name renamed
 ///   into place when complete.
-/// Once `stop` is set, no item is started; those not written are NotDone. `finished` counts
-/// the items whose outcome is final, for a progress bar on another thread.
+/// Once `stop` is set, no item is started, and a WAV or FLAC file being written is left at
+/// its next piece (a stream copied as stored is finished); those not written are NotDone.
+/// `finished` counts the items whose outcome is final, for a progress bar on another thread.
 std::vector<SaveOutcome> SaveShared(const std::vector<SaveItem>& items, const std::string& folder,
     ExportFormat format, NameClaims& claims, std::vector<EngineSystem> systems,
     const std::atomic<bool>& stop, std::atomic<std::size_t>& finished);
@@ -76,7 +77,8 @@ std::vector<SaveOutcome> SaveShared(const std::vector<SaveItem>& items, const st
 FileKind SaveKindOf(EngineSound bank, int index, ExportFormat format);
 
 /// For tests: called on a worker with an item it has taken, before it writes the item's
-/// file; when `stop` is set by the time it returns, the item is left NotDone. Empty: none.
+/// file; when `stop` is set by the time it returns, the file is left at its first piece and
+/// the item NotDone. Empty: none.
 void SetBeforeWriteForTesting(std::function<void(std::size_t item)> hook);
 
 } // namespace corvane

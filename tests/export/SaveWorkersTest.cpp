@@ -222,7 +222,8 @@ TEST(SaveWorkersTest, AStoppedSaveLeavesTheRestUndoneAndNoPartFile)
     const std::string out = dir / "out";
     std::filesystem::create_directories(out);
 
-    // The stop comes while item 5 waits to be written, as Cancel would.
+    // The stop comes as item 5 is about to be written, as Cancel would: its file is made and
+    // left at its first piece, and the workers take nothing more.
     std::atomic<bool> stop{false};
     corvane::SetBeforeWriteForTesting([&](std::size_t item) {
         if (item == 5)
