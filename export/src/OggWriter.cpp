@@ -1,4 +1,3 @@
-#include "export/OggPages.h"
 #include "export/SoundWriter.h"
 
 #include "AppendBuffer.h"
@@ -16,18 +15,19 @@ namespace corvane {
 
 namespace {
 
-void WritePage(AppendBuffer& out, const OggPage& page)
+// The pages libogg makes, into the file.
+void WritePage(AppendBuffer& out, const ogg_page& page)
 {
-    out.Append(page.header.data(), page.header.size());
-    out.Append(page.body.data(), page.body.size());
+    out.Append(page.header, static_cast<std::size_t>(page.header_len));
+    out.Append(page.body, static_cast<std::size_t>(page.body_len));
 }
 
 // Any serial number will do; a random one keeps files apart when chained. The generator is
 // seeded once a thread, not once a file.
-std::uint32_t NewSerial()
+int NewSerial()
 {
     thread_local std::minstd_rand random(std::random_device{}());
-    return static_cast<std::uint32_t>(random() & 0x7FFFFFFF);
+    return static_cast<int>(random() & 0x7FFFFFFF);
 }
 
 ogg_packet PacketOf(std::span<const std::uint8_t> bytes, std::int64_t number)
@@ -46,16 +46,17 @@ class OggWriter final : public SoundWriter {
 public:
     OggWriter(const std::string& path, const SoundFileFormat& format, int folder)
         : file_(path, folder)
-        , pager_(NewSerial())
         , frames_(format.frames)
         , comments_(TagComments(format))
     {
         vorbis_info_init(&info_);
         vorbis_comment_init(&comment_);
+        ogg_stream_init(&stream_, NewSerial());
     }
 
     ~OggWriter() override
     {
+        ogg_stream_clear(&stream_);
         vorbis_comment_clear(&comment_);
         vorbis_info_clear(&info_);
     }
@@ -107,7 +108,7 @@ private:
         if (vorbis_synthesis_headerin(&info_, &comment_, &packet) != 0) {
             file_.Fail("write", EINVAL);
         }
-        pager_.Add(bytes, 0, false);
+        ogg_stream_packetin(&stream_, &packet);
         Flush(); // alone on the first page
     }
 
@@ -115,9 +116,11 @@ private:
     void Headers(bool last)
     {
         ogg_packet comment = CommentPacket();
-        pager_.Add({comment.packet, static_cast<std::size_t>(comment.bytes)}, 0, false);
+        ogg_packet setup = PacketOf(setup_, 2);
+        setup.e_o_s = last ? 1 : 0;
+        ogg_stream_packetin(&stream_, &comment);
+        ogg_stream_packetin(&stream_, &setup);
         ogg_packet_clear(&comment);
-        pager_.Add(setup_, 0, last);
         Flush();
     }
 
@@ -184,6 +187,7 @@ private:
             Submit(held_, heldEnd_, false);
         }
         held_.assign(bytes.begin(), bytes.end());
+        heldNumber_ = packets_ + 1;
         heldEnd_ = end;
         hasHeld_ = true;
         if (frames_ > 0 && end >= frames_) {
@@ -196,33 +200,45 @@ private:
 
     void Submit(const std::vector<std::uint8_t>& bytes, std::uint64_t granule, bool last)
     {
-        pager_.Add(bytes, static_cast<std::int64_t>(granule), last);
-        OggPage page;
-        while (pager_.PageOut(page)) {
+        ogg_packet packet = PacketOf(bytes, heldNumber_);
+        packet.granulepos = static_cast<ogg_int64_t>(granule);
+        packet.e_o_s = last ? 1 : 0;
+        ogg_stream_packetin(&stream_, &packet);
+        // libogg's pageout looks through every segment it holds at each call. Past the first
+        // page a page can only be due once it holds more than 4096 bytes of body or 255
+        // segments, or at the stream's end, so it is asked only then: the same pages, without
+        // the packets of a page being looked through again at every packet.
+        if (!last && stream_.body_fill - stream_.body_returned <= 4096
+            && stream_.lacing_fill < 255) {
+            return;
+        }
+        ogg_page page;
+        while (ogg_stream_pageout(&stream_, &page) != 0) {
             WritePage(out_, page);
         }
     }
 
     void Flush()
     {
-        OggPage page;
-        while (pager_.Flush(page)) {
+        ogg_page page;
+        while (ogg_stream_flush(&stream_, &page) != 0) {
             WritePage(out_, page);
         }
     }
 
     AtomicFile file_;
     AppendBuffer out_{file_};
-    OggPager pager_;
     std::uint64_t frames_;
     std::vector<std::string> comments_;
     vorbis_info info_;
     vorbis_comment comment_;
+    ogg_stream_state stream_{};
     std::vector<std::uint8_t> setup_;
     bool setupRead_ = false; ///< by libvorbis, into info_
     std::int64_t packets_ = 0; ///< writes so far
     long previousBlock_ = 0;
     std::vector<std::uint8_t> held_; ///< the latest audio packet, not yet in a page
+    std::int64_t heldNumber_ = 0;
     std::uint64_t heldEnd_ = 0; ///< the sample count at the end of the held packet
     bool hasHeld_ = false;
     bool ended_ = false;
