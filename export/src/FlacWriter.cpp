@@ -143,9 +143,10 @@ public:
     {
         const std::size_t frameBytes
             = static_cast<std::size_t>(channels_) * static_cast<std::size_t>(bits_ / 8);
-        // A block of the encoder's size at a time: the samples take four bytes each, so a
-        // whole piece would cost up to four times its size again.
-        constexpr std::size_t kFramesAtOnce = 4096;
+        // A quarter of the encoder's block at a time: the samples take four bytes each, so a
+        // whole piece would cost up to four times its size again, and the encoder gathers its
+        // block itself (8 KiB of stereo here, at no cost in CPU).
+        constexpr std::size_t kFramesAtOnce = 1024;
         for (std::size_t at = 0; at < bytes.size(); at += kFramesAtOnce * frameBytes) {
             const std::span<const std::uint8_t> part
                 = bytes.subspan(at, std::min(kFramesAtOnce * frameBytes, bytes.size() - at));
