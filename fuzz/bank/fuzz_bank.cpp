@@ -1,6 +1,6 @@
-// Opens the input as a bank from memory once, reads every sub-sound's header facts and
-// fetches the first sub-sounds. Decode work per input is capped, so that the fuzzer spends
-// its time on many inputs rather than on long decodes of header-claimed lengths.
+// Opens the input as a bank from memory once, reads every sub-sound's header facts, fetches
+// the first sub-sounds and reads their streams as stored. Decode work per input is capped, so that
+// the fuzzer spends its time on many inputs rather than on long decodes of header-claimed lengths.
 #include <cstddef>
 #include <cstdint>
 
@@ -43,6 +43,29 @@ void readFetched(EngineSound sub)
     FMOD_Sound_Unlock(sub, p1, p2, l1, l2);
 }
 
+// A stored stream's packets: none empty, and a Vorbis block size one the format allows.
+int takeStoredPacket(void* context, const EngineStoredPacket* packet)
+{
+    const std::uint32_t block = packet->blockSize;
+    if (packet->data == nullptr || packet->size == 0
+        || (block != 0 && (block < 64 || block > 8192 || (block & (block - 1)) != 0)))
+        __builtin_trap();
+    // Float PCM is padded with silence to its header's length: a little of it shows the way.
+    auto& bytes = *static_cast<std::uint64_t*>(context);
+    bytes += packet->size;
+    return bytes > (std::uint64_t{1} << 20) ? 1 : 0;
+}
+
+void readStored(EngineSound bank, int index)
+{
+    EngineStoredFormat format{};
+    if (Engine_Sound_GetStoredFormat(bank, index, &format) != ENGINE_OK
+        || format.kind == ENGINE_STORED_DECODED || format.kind == ENGINE_STORED_PCM)
+        return;
+    std::uint64_t bytes = 0;
+    Engine_Sound_ReadStored(bank, index, takeStoredPacket, &bytes);
+}
+
 // Every decoder path is reached within its first frames; the fetched sounds stay alive
 // until the bank is released, so both limits together bound an input's memory.
 constexpr std::uint64_t kFramesPerSubSound = 4096;
@@ -75,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (info.dataFrames > info.frames || bytes > info.dataFrames * 4 * 255)
                 __builtin_trap();
             readFetched(sub);
+            readStored(bank, i);
         }
     }
     FMOD_Sound_Release(bank);
