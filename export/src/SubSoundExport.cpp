@@ -204,16 +204,27 @@ std::string NameWithExtension(std::string_view name, FileKind kind)
 
 EngineResult WriteStream(EngineStream stream, SoundWriter& writer)
 {
-    // One buffer per thread, reused for every file it writes. Left uninitialised: a small
-    // sound touches only the pages it fills. Each worker of the command line holds one: at
-    // 128 KiB, copying a long PCM sound takes no more CPU than at 256 KiB, where 64 KiB takes
-    // a third more (measured on a 10-minute bank).
-    constexpr std::uint32_t kPieceBytes = 128 * 1024;
-    thread_local const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[kPieceBytes]);
+    int channels = 0;
+    int bits = 0;
+    int rate = 0;
+    std::uint64_t frames = 0;
+    std::uint32_t readSize = 0;
+    if (auto r = Engine_Stream_GetFormat(stream, &channels, &bits, &rate, &frames);
+        r != ENGINE_OK || (r = Engine_Stream_GetReadSize(stream, &readSize)) != ENGINE_OK) {
+        return r;
+    }
+    // One buffer for the file, no larger than the engine finds worth reading at once nor
+    // than the whole sound, and freed with it: the next file's decoder takes its memory.
+    // Each worker of the command line holds one at a time. Left uninitialised: a short
+    // sound touches only the pages it fills.
+    constexpr std::uint64_t kLeast = 4096; // more than a frame of any channel count
+    const std::uint64_t whole = frames * static_cast<std::uint64_t>(channels) * (bits / 8);
+    const auto size = static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(whole, kLeast, std::max<std::uint64_t>(readSize, kLeast)));
+    const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[size]);
     for (;;) {
         std::uint32_t got = 0;
-        if (const auto r = Engine_Stream_Read(stream, piece.get(), kPieceBytes, &got);
-            r != ENGINE_OK) {
+        if (const auto r = Engine_Stream_Read(stream, piece.get(), size, &got); r != ENGINE_OK) {
             return r; // the writer removes its temporary file
         }
         if (got == 0) {

@@ -212,6 +212,12 @@ EngineResult Engine_Stream_GetFormat(
 /// (ENGINE_ERR_INVALID_ARGUMENT when that is none). *read is what was written, fewer than
 /// asked only at the end, 0 after it.
 EngineResult Engine_Stream_Read(EngineStream stream, void* buffer, uint32_t size, uint32_t* read);
+/// The most bytes worth asking Engine_Stream_Read for at once (any size works): 128 KiB where
+/// the stream's PCM is the bank's bytes as stored, which each read copies straight into the
+/// buffer, so that fewer and larger reads and writes move them; 64 KiB where it is decoded,
+/// which each read copies out of the decoder's own memory, so that the caller's buffer stays
+/// small beside the decoder's while its writes still cost little more than larger ones.
+EngineResult Engine_Stream_GetReadSize(EngineStream stream, uint32_t* bytes);
 /// Makes the next read start at sample frame `frame` (at most the length). PCM and codecs
 /// of independent blocks go there at once; the others decode from the start up to it.
 EngineResult Engine_Stream_Seek(EngineStream stream, uint64_t frame);

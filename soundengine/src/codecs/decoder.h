@@ -45,6 +45,12 @@ public:
     /// The frame the next read starts at.
     std::uint64_t position() const { return position_; }
 
+    /// The bytes a read is best asked for at once: kDecodedReadBytes, or kStraightReadBytes
+    /// for a stream whose reads copy the stored bytes straight into the caller's buffer.
+    virtual std::uint32_t readSize() const { return kDecodedReadBytes; }
+    static constexpr std::uint32_t kDecodedReadBytes = 64 * 1024;
+    static constexpr std::uint32_t kStraightReadBytes = 128 * 1024;
+
     /// Writes the next frames, at most `count`, to `out` (room for count * frameBytes()
     /// bytes) and returns how many; fewer than asked only at the end.
     std::uint64_t read(std::uint8_t* out, std::uint64_t count);

@@ -78,7 +78,7 @@ private:
         if (src.empty())
             return {};
         at_ += src.size();
-        const bool plain = codec_ != Codec::PcmFloat && flip_ == 0 && (!bigEndian_ || width_ == 1);
+        const bool plain = this->plain();
         if (plain && src.size() % frameSize == 0)
             return src; // already as a WAV file holds it
         // A last partial frame: the values it lacks stay silent.
@@ -88,18 +88,28 @@ private:
         return {out_.data(), bytes};
     }
 
+    std::uint32_t readSize() const override
+    {
+        return plain() ? kStraightReadBytes : kDecodedReadBytes;
+    }
+
     // Stored as a WAV file holds it: read straight into the caller's buffer.
     std::uint64_t decodeInto(std::uint8_t* out, std::uint64_t count) override
     {
         const std::size_t frameSize = frameBytes();
-        const bool plain = codec_ != Codec::PcmFloat && flip_ == 0 && (!bigEndian_ || width_ == 1);
-        if (!plain || data_.size() - std::min(at_, data_.size()) < frameSize)
+        if (!plain() || data_.size() - std::min(at_, data_.size()) < frameSize)
             return 0; // a last partial frame goes the other way
         const std::uint64_t whole = (data_.size() - at_) / frameSize;
         const auto n = static_cast<std::size_t>(std::min(count, whole) * frameSize);
         const std::size_t got = data_.copy(at_, out, n);
         at_ += got;
         return got / frameSize;
+    }
+
+    /// Stored as a WAV file holds it.
+    bool plain() const
+    {
+        return codec_ != Codec::PcmFloat && flip_ == 0 && (!bigEndian_ || width_ == 1);
     }
 
     void convert(std::span<const std::uint8_t> in, bool plain)

@@ -29,11 +29,18 @@ std::span<const std::uint8_t> SoundData::view(std::uint64_t at, std::size_t leng
     if (!source_)
         return whole_.subspan(static_cast<std::size_t>(at), wanted);
     if (at < windowStart_ || at + wanted > windowStart_ + windowFilled_) {
-        const auto fill
-            = static_cast<std::size_t>(std::min<std::uint64_t>(windowCapacity_, size_ - at));
         windowFilled_ = 0;
-        if (!window_)
-            window_.reset(new std::uint8_t[windowCapacity_]);
+        if (std::min(wanted, windowCapacity_) > windowMade_) {
+            // Doubled, so that views that grow a little at a time cost few allocations.
+            const std::size_t grown = std::max({wanted, windowMade_ * 2, kFirstWindow});
+            const std::size_t made = std::min(grown, windowCapacity_);
+            window_.reset(); // the old bytes are read again: free them first
+            windowMade_ = 0;
+            window_.reset(new std::uint8_t[made]);
+            windowMade_ = made;
+        }
+        const auto fill
+            = static_cast<std::size_t>(std::min<std::uint64_t>(windowMade_, size_ - at));
         if (!source_->read(offset_ + at, window_.get(), fill))
             return {};
         windowStart_ = at;

@@ -20,6 +20,10 @@ public:
     /// in pieces of this size than in larger ones, and each worker of the command line holds
     /// one such window.
     static constexpr std::size_t kDefaultWindow = 64 * 1024;
+    /// The window is made this large at first and grows, up to its size, only when a view
+    /// asks for more: frames and packets of compressed codecs are a few KiB at most, and their
+    /// bytes go through the window slowly beside the PCM they decode to.
+    static constexpr std::size_t kFirstWindow = 16 * 1024;
 
     /// Data already in memory; views point into it.
     explicit SoundData(std::span<const std::uint8_t> whole);
@@ -29,7 +33,8 @@ public:
         std::size_t window = kDefaultWindow);
 
     std::uint64_t size() const { return size_; }
-    /// The most bytes one view gives (the whole data when it is in memory).
+    /// The most bytes one view gives (the whole data when it is in memory): the window's
+    /// size, which it grows to when a view asks for that much.
     std::uint64_t windowSize() const { return source_ ? windowCapacity_ : size_; }
     /// The smallest window: larger than any frame of PCM.
     static constexpr std::size_t kLeastWindow = 4096;
@@ -55,7 +60,8 @@ private:
     /// Made at the first view, so that data only ever copied (PCM as stored) needs none; not
     /// cleared: only bytes read are looked at.
     std::unique_ptr<std::uint8_t[]> window_;
-    std::size_t windowCapacity_ = 0;
+    std::size_t windowCapacity_ = 0; ///< the most the window grows to
+    std::size_t windowMade_ = 0; ///< how large window_ is
     std::uint64_t windowStart_ = 0;
     std::size_t windowFilled_ = 0;
 };

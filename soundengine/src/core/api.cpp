@@ -407,6 +407,19 @@ try {
     return resultOfException();
 }
 
+EngineResult Engine_Stream_GetReadSize(EngineStream stream, std::uint32_t* bytes)
+try {
+    auto object = streamTable().get(stream.id);
+    if (!object)
+        return ENGINE_ERR_INVALID_HANDLE;
+    if (!bytes)
+        return ENGINE_ERR_INVALID_ARGUMENT;
+    *bytes = object->stream->readSize();
+    return ENGINE_OK;
+} catch (...) {
+    return resultOfException();
+}
+
 EngineResult Engine_Stream_Seek(EngineStream stream, std::uint64_t frame)
 try {
     auto object = streamTable().get(stream.id);

@@ -120,6 +120,9 @@ int main(void)
     uint32_t read = 0;
     EXPECT_OK(Engine_Stream_Read(stream, pcm, sizeof pcm, &read));
     expect(read == 16 && memcmp(pcm, bytes + 0x3C + 8, 16) == 0, "the stream's PCM", ENGINE_OK);
+    uint32_t readSize = 0;
+    EXPECT_OK(Engine_Stream_GetReadSize(stream, &readSize));
+    expect(readSize == 128 * 1024, "the read size of PCM as stored", ENGINE_OK);
     EXPECT_OK(Engine_Stream_Seek(stream, 0));
     EXPECT_OK(Engine_Stream_Release(stream));
 

@@ -171,5 +171,32 @@ TEST(StreamingDecode, ASmallWindowOverTheBankGivesWhatTheBytesInMemoryGive)
     }
 }
 
+// The window starts small and grows when a view asks for more, up to its size: a view gives
+// every byte it asks for within that size, wherever the window stood before.
+TEST(StreamingDecode, TheWindowGrowsToWhatAViewAsksFor)
+{
+    const std::vector<std::uint8_t> bank = randomBytes(200000, 7);
+    SoundData data(makeMemorySource(bank), 1000, 150000);
+    ASSERT_EQ(data.windowSize(), SoundData::kDefaultWindow);
+    const struct {
+        std::uint64_t at;
+        std::size_t length;
+        std::size_t given;
+    } views[] = {
+        {0, 100, 100},
+        {10, SoundData::kFirstWindow + 1, SoundData::kFirstWindow + 1}, // past the first size
+        {20, 3, 3}, // inside what the grown window holds
+        {5000, 40000, 40000},
+        {0, 100000, SoundData::kDefaultWindow}, // no more than the window's size
+        {149990, 100, 10}, // the end of the data
+    };
+    for (const auto& v : views) {
+        SCOPED_TRACE(v.at);
+        const std::span<const std::uint8_t> got = data.view(v.at, v.length);
+        ASSERT_EQ(got.size(), v.given);
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), bank.begin() + 1000 + v.at));
+    }
+}
+
 } // namespace
 } // namespace cve

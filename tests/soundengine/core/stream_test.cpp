@@ -183,6 +183,50 @@ TEST(Stream, ReadsSeeksAndRefusesWhatItCannotDo)
     FMOD_System_Release(open.system);
 }
 
+// Reads are worth making large only where each copies the bank's bytes straight into the
+// caller's buffer (PCM stored as a WAV file holds it); a decoded stream asks for less.
+TEST(Stream, ReadSizeIsLargeOnlyWhereTheStoredBytesAreCopiedStraight)
+{
+    const struct {
+        const char* what;
+        std::uint32_t codec;
+        std::uint32_t frameBytes;
+        std::uint32_t size;
+    } cases[] = {
+        {"PCM8", 1, 1, 128u << 10},
+        {"PCM16", 2, 2, 128u << 10},
+        {"float PCM, converted", 5, 4, 64u << 10},
+        {"IMA ADPCM, decoded", 7, 0, 64u << 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cvetest::Fsb5Bank built;
+        built.codec = c.codec;
+        cvetest::Fsb5Sub sub;
+        sub.name = "s";
+        sub.frames = 64;
+        // IMA: one block of 64 frames in 36 bytes.
+        sub.data.assign(c.frameBytes == 0 ? 36 : 64 * c.frameBytes, 0);
+        built.subs.push_back(sub);
+        const cvetest::Bytes bytes = cvetest::buildFsb5(built);
+        EngineSystem system;
+        ASSERT_EQ(FMOD_System_Create(&system), ENGINE_OK);
+        EngineSound bank;
+        ASSERT_EQ(
+            Engine_System_CreateSoundFromMemory(system, bytes.data(), bytes.size(), "s.fsb", &bank),
+            ENGINE_OK);
+        EngineStream stream;
+        ASSERT_EQ(Engine_Sound_OpenStream(bank, 0, &stream), ENGINE_OK);
+        std::uint32_t size = 0;
+        EXPECT_EQ(Engine_Stream_GetReadSize(stream, nullptr), ENGINE_ERR_INVALID_ARGUMENT);
+        ASSERT_EQ(Engine_Stream_GetReadSize(stream, &size), ENGINE_OK);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(Engine_Stream_Release(stream), ENGINE_OK);
+        EXPECT_EQ(Engine_Stream_GetReadSize(stream, &size), ENGINE_ERR_INVALID_HANDLE);
+        FMOD_System_Release(system);
+    }
+}
+
 // Reading a sound in pieces holds a window of its bytes (64 KiB at most), not the whole of
 // it: a minute of PCM (5 MiB) costs about what a second does.
 TEST(Stream, MemoryDoesNotGrowWithTheSoundsLength)
