@@ -1,31 +1,10 @@
-// Which codecs the writer encodes, in what format new audio must come, and the checks on
-// data given already encoded.
+// The checks every encoder shares, in what format new audio must come, and the checks on
+// data given already encoded; each codec's own encoder is its entry (encoders.cpp).
 #include "codecs/decoder.h"
-#include "codecs/dsp_adpcm.h"
-#include "codecs/fadpcm.h"
-#include "codecs/ima_adpcm.h"
-#include "codecs/ps_adpcm.h"
 #include "writer/encoder.h"
 
 namespace cve {
 namespace {
-
-bool isPcm(Codec codec)
-{
-    return codec == Codec::Pcm8 || codec == Codec::Pcm16 || codec == Codec::Pcm24
-        || codec == Codec::Pcm32 || codec == Codec::PcmFloat;
-}
-
-bool encodes(Codec codec)
-{
-    return isPcm(codec) || codec == Codec::Fadpcm || codec == Codec::Vorbis || codec == Codec::Mpeg
-        || codec == Codec::ImaAdpcm || codec == Codec::DspAdpcm || codec == Codec::PsAdpcm;
-}
-
-std::uint64_t blocksOf(std::uint64_t frames, std::uint64_t framesPerBlock)
-{
-    return (frames + framesPerBlock - 1) / framesPerBlock;
-}
 
 bool cannotEncode(const SubSoundInfo& sub, RebuildError& error)
 {
@@ -38,29 +17,8 @@ bool cannotEncode(const SubSoundInfo& sub, RebuildError& error)
 
 std::uint64_t storedBytesFor(const SubSoundInfo& sub, std::uint64_t frames)
 {
-    switch (sub.codec) {
-    case Codec::Pcm8:
-        return frames * sub.channels;
-    case Codec::Pcm16:
-        return frames * sub.channels * 2;
-    case Codec::Pcm24:
-        return frames * sub.channels * 3;
-    case Codec::Pcm32:
-    case Codec::PcmFloat:
-        return frames * sub.channels * 4;
-    case Codec::Fadpcm:
-        return blocksOf(frames, fadpcm::kSamplesPerFrame) * fadpcm::kFrameBytes * sub.channels;
-    case Codec::ImaAdpcm:
-        return blocksOf(frames, ima::kFramesPerBlock) * ima::kBytesPerChannel * sub.channels;
-    case Codec::DspAdpcm:
-        return channelPartBytes(sub, blocksOf(frames, dsp::kSamplesPerFrame), dsp::kFrameBytes)
-            * sub.channels;
-    case Codec::PsAdpcm:
-        return channelPartBytes(sub, blocksOf(frames, ps::kSamplesPerFrame), ps::kFrameBytes)
-            * sub.channels;
-    default:
-        return 0;
-    }
+    const EncoderEntry* entry = encoderEntry(sub.codec);
+    return entry && entry->storedBytes ? entry->storedBytes(sub, frames) : 0;
 }
 
 std::uint64_t channelPartBytes(
@@ -76,17 +34,16 @@ std::uint64_t channelPartBytes(
 
 bool replaceFormatOf(const SubSoundInfo& sub, ReplaceFormat& out, RebuildError& error)
 {
-    if (!encodes(sub.codec))
+    const EncoderEntry* entry = encoderEntry(sub.codec);
+    if (!entry)
         return cannotEncode(sub, error);
     if (sub.rate == 0 || sub.channels == 0 || sub.channels > 255) {
         error = {
             ENGINE_ERR_FILE_LOAD, "the sub-sound's header gives no usable rate or channel count"};
         return false;
     }
-    if (sub.codec == Codec::Vorbis)
-        return vorbisReplaceFormat(sub, out, error);
-    if (sub.codec == Codec::Mpeg)
-        return mpegReplaceFormat(sub, out, error);
+    if (entry->replaceFormat)
+        return entry->replaceFormat(sub, out, error);
     out = {sub.rate, sub.channels, {}};
     return true;
 }
@@ -113,28 +70,7 @@ bool encodeSound(const SubSoundInfo& sub, std::span<const float> pcm, std::uint6
     out.frames = frames;
     if (format.rate != sub.rate)
         out.rate = format.rate;
-    if (sub.codec == Codec::Vorbis)
-        return encodeVorbis(sub, pcm, frames, out, error);
-    if (sub.codec == Codec::Mpeg)
-        return encodeMpeg(sub, pcm, frames, out, error);
-    switch (sub.codec) {
-    case Codec::Fadpcm:
-        encodeFadpcm(format.channels, pcm, frames, out);
-        break;
-    case Codec::ImaAdpcm:
-        encodeImaAdpcm(sub, pcm, frames, out);
-        break;
-    case Codec::DspAdpcm:
-        encodeDspAdpcm(sub, pcm, frames, out);
-        break;
-    case Codec::PsAdpcm:
-        encodePsAdpcm(sub, pcm, frames, out);
-        break;
-    default:
-        encodePcm(sub, pcm, out);
-        break;
-    }
-    return true;
+    return encoderEntry(sub.codec)->encode(sub, pcm, frames, out, error);
 }
 
 bool acceptEncoded(const SubSoundInfo& sub, std::span<const std::uint8_t> data,
@@ -147,7 +83,7 @@ bool acceptEncoded(const SubSoundInfo& sub, std::span<const std::uint8_t> data,
                                            : std::string("the new sound is empty")};
         return false;
     }
-    if (sub.codec == Codec::Vorbis || sub.codec == Codec::DspAdpcm) {
+    if (const EncoderEntry* entry = encoderEntry(sub.codec); entry && !entry->takesEncoded) {
         error = {ENGINE_ERR_INVALID_ARGUMENT,
             std::string(codecName(sub.codec))
                 + " data needs what only the encoder knows (its setup or coefficients): give PCM"};

@@ -161,10 +161,9 @@ void putBigEndian16(std::uint8_t* at, std::uint16_t value)
     at[1] = static_cast<std::uint8_t>(value);
 }
 
-} // namespace
-
-void encodeDspAdpcm(
-    const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t frames, EncodedSound& out)
+/// Also sets out.dspBlocks: the coefficients it fitted, one block per channel.
+bool encodeDspAdpcm(const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t frames,
+    EncodedSound& out, RebuildError&)
 {
     const std::uint32_t channels = sub.channels;
     const std::uint64_t frameCount = (frames + kSamplesPerFrame - 1) / kSamplesPerFrame;
@@ -224,6 +223,18 @@ void encodeDspAdpcm(
                 putBigEndian16(block + 0x22, header); // the first frame's predictor and scale
         }
     }
+    return true;
 }
+
+std::uint64_t dspAdpcmStoredBytes(const SubSoundInfo& sub, std::uint64_t frames)
+{
+    return channelPartBytes(sub, blocksOf(frames, kSamplesPerFrame), kFrameBytes) * sub.channels;
+}
+
+} // namespace
+
+// Data given already encoded is refused: it needs the coefficients only the encoder knows.
+extern constinit const EncoderEntry kDspAdpcmEncoder{
+    Codec::DspAdpcm, encodeDspAdpcm, nullptr, dspAdpcmStoredBytes, false};
 
 } // namespace cve

@@ -79,11 +79,10 @@ void encodeFrame(
     putU16(frame + 10, static_cast<std::uint16_t>(before2));
 }
 
-} // namespace
-
-void encodeFadpcm(
-    std::uint32_t channels, std::span<const float> pcm, std::uint64_t frames, EncodedSound& out)
+bool encodeFadpcm(const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t frames,
+    EncodedSound& out, RebuildError&)
 {
+    const std::uint32_t channels = sub.channels;
     const std::uint64_t blocks = (frames + kSamplesPerFrame - 1) / kSamplesPerFrame;
     out.data.assign(static_cast<std::size_t>(blocks * channels * kFrameBytes), 0);
     std::vector<std::int16_t> x(kSamplesPerFrame);
@@ -102,6 +101,17 @@ void encodeFadpcm(
             before2 = x[kSamplesPerFrame - 2];
         }
     }
+    return true;
 }
+
+std::uint64_t fadpcmStoredBytes(const SubSoundInfo& sub, std::uint64_t frames)
+{
+    return blocksOf(frames, kSamplesPerFrame) * kFrameBytes * sub.channels;
+}
+
+} // namespace
+
+extern constinit const EncoderEntry kFadpcmEncoder{
+    Codec::Fadpcm, encodeFadpcm, nullptr, fadpcmStoredBytes};
 
 } // namespace cve

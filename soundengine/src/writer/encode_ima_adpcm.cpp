@@ -57,10 +57,8 @@ std::int64_t tryBlock(
     return error;
 }
 
-} // namespace
-
-void encodeImaAdpcm(
-    const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t frames, EncodedSound& out)
+bool encodeImaAdpcm(const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t frames,
+    EncodedSound& out, RebuildError&)
 {
     const std::uint32_t channels = sub.channels;
     const ima::BlockLayout layout{channels, sub.imaMultichannelLayout || channels > 2};
@@ -102,6 +100,17 @@ void encodeImaAdpcm(
                 block[layout.codeAt(c, k)] |= static_cast<std::uint8_t>(best[k] << ((k & 1) * 4));
         }
     }
+    return true;
 }
+
+std::uint64_t imaAdpcmStoredBytes(const SubSoundInfo& sub, std::uint64_t frames)
+{
+    return blocksOf(frames, ima::kFramesPerBlock) * ima::kBytesPerChannel * sub.channels;
+}
+
+} // namespace
+
+extern constinit const EncoderEntry kImaAdpcmEncoder{
+    Codec::ImaAdpcm, encodeImaAdpcm, nullptr, imaAdpcmStoredBytes};
 
 } // namespace cve

@@ -184,8 +184,6 @@ std::uint32_t samplesPerFrame(std::uint32_t rate)
     return rate >= 32000 ? 1152 : 576;
 }
 
-} // namespace
-
 bool mpegReplaceFormat(const SubSoundInfo& sub, ReplaceFormat& out, RebuildError& error)
 {
     if (!lame()) {
@@ -241,5 +239,10 @@ bool encodeMpeg(const SubSoundInfo& sub, std::span<const float> pcm, std::uint64
     out.frames = std::min({frames + delay + kDecoderDelay, decoded, kMaxReplacementFrames});
     return true;
 }
+
+} // namespace
+
+extern constinit const EncoderEntry kMpegEncoder{
+    Codec::Mpeg, encodeMpeg, mpegReplaceFormat, nullptr};
 
 } // namespace cve

@@ -20,6 +20,12 @@ std::int64_t scaled(float value, double fullScale)
     return static_cast<std::int64_t>(v);
 }
 
+/// Bytes of one stored sample.
+unsigned widthOf(Codec codec)
+{
+    return codec == Codec::Pcm8 ? 1 : codec == Codec::Pcm16 ? 2 : codec == Codec::Pcm24 ? 3 : 4;
+}
+
 /// `width` bytes of `value`, little-endian unless `bigEndian`.
 void put(std::uint8_t* out, std::uint32_t value, unsigned width, bool bigEndian)
 {
@@ -27,14 +33,10 @@ void put(std::uint8_t* out, std::uint32_t value, unsigned width, bool bigEndian)
         out[bigEndian ? width - 1 - b : b] = static_cast<std::uint8_t>(value >> (8 * b));
 }
 
-} // namespace
-
-void encodePcm(const SubSoundInfo& sub, std::span<const float> pcm, EncodedSound& out)
+bool encodePcm(const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t,
+    EncodedSound& out, RebuildError&)
 {
-    const unsigned width = sub.codec == Codec::Pcm8 ? 1
-        : sub.codec == Codec::Pcm16                 ? 2
-        : sub.codec == Codec::Pcm24                 ? 3
-                                                    : 4;
+    const unsigned width = widthOf(sub.codec);
     out.data.resize(pcm.size() * width);
     std::uint8_t* at = out.data.data();
     for (const float value : pcm) {
@@ -59,6 +61,21 @@ void encodePcm(const SubSoundInfo& sub, std::span<const float> pcm, EncodedSound
         put(at, stored, width, sub.bigEndian && width > 1);
         at += width;
     }
+    return true;
 }
+
+std::uint64_t pcmStoredBytes(const SubSoundInfo& sub, std::uint64_t frames)
+{
+    return frames * sub.channels * widthOf(sub.codec);
+}
+
+} // namespace
+
+extern constinit const EncoderEntry kPcm8Encoder{Codec::Pcm8, encodePcm, nullptr, pcmStoredBytes};
+extern constinit const EncoderEntry kPcm16Encoder{Codec::Pcm16, encodePcm, nullptr, pcmStoredBytes};
+extern constinit const EncoderEntry kPcm24Encoder{Codec::Pcm24, encodePcm, nullptr, pcmStoredBytes};
+extern constinit const EncoderEntry kPcm32Encoder{Codec::Pcm32, encodePcm, nullptr, pcmStoredBytes};
+extern constinit const EncoderEntry kPcmFloatEncoder{
+    Codec::PcmFloat, encodePcm, nullptr, pcmStoredBytes};
 
 } // namespace cve

@@ -60,10 +60,9 @@ std::vector<std::uint8_t> frameFlags(const SubSoundInfo& sub, std::uint64_t fram
     return flags;
 }
 
-} // namespace
-
-void encodePsAdpcm(
-    const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t frames, EncodedSound& out)
+/// The frames' loop flags follow the loop `sub` keeps at the new length.
+bool encodePsAdpcm(const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t frames,
+    EncodedSound& out, RebuildError&)
 {
     const std::uint32_t channels = sub.channels;
     const std::uint64_t count = (frames + kSamplesPerFrame - 1) / kSamplesPerFrame;
@@ -97,6 +96,17 @@ void encodePsAdpcm(
                     |= static_cast<std::uint8_t>((best.values[n] & 0x0F) << ((n & 1) * 4));
         }
     }
+    return true;
 }
+
+std::uint64_t psAdpcmStoredBytes(const SubSoundInfo& sub, std::uint64_t frames)
+{
+    return channelPartBytes(sub, blocksOf(frames, kSamplesPerFrame), kFrameBytes) * sub.channels;
+}
+
+} // namespace
+
+extern constinit const EncoderEntry kPsAdpcmEncoder{
+    Codec::PsAdpcm, encodePsAdpcm, nullptr, psAdpcmStoredBytes};
 
 } // namespace cve

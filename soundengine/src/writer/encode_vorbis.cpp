@@ -87,8 +87,6 @@ std::optional<VorbisEncoderSetting> vorbisSettingFor(const SubSoundInfo& sub)
         static_cast<int>(sub.channels), sub.rate, quality.value_or(0.5f));
 }
 
-} // namespace
-
 bool vorbisReplaceFormat(const SubSoundInfo& sub, ReplaceFormat& out, RebuildError& error)
 {
     const std::optional<VorbisEncoderSetting> setting = vorbisSettingFor(sub);
@@ -196,5 +194,11 @@ bool encodeVorbis(const SubSoundInfo& sub, std::span<const float> pcm, std::uint
     out.vorbisSetupCrc = made;
     return true;
 }
+
+} // namespace
+
+// Data given already encoded is refused: it needs the setup only the encoder knows.
+extern constinit const EncoderEntry kVorbisEncoder{
+    Codec::Vorbis, encodeVorbis, vorbisReplaceFormat, nullptr, false};
 
 } // namespace cve

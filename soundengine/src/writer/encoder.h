@@ -27,37 +27,48 @@ bool encodeSound(const SubSoundInfo& sub, std::span<const float> pcm, std::uint6
     EncodedSound& out, RebuildError& error);
 
 /// Takes `data` as already in the form `sub` stores, `frames` frames long; false when its
-/// size cannot be that (or the codec needs more than its data, as Vorbis and DSP do).
+/// size cannot be that (or the codec needs more than its data: its entry's takesEncoded).
 bool acceptEncoded(const SubSoundInfo& sub, std::span<const std::uint8_t> data,
     std::uint64_t frames, EncodedSound& out, RebuildError& error);
 
 /// The most frames any replacement may have: what an FSB5 header holds.
 inline constexpr std::uint64_t kMaxReplacementFrames = (std::uint64_t{1} << 30) - 1;
 
-// One per codec file.
-void encodePcm(const SubSoundInfo& sub, std::span<const float> pcm, EncodedSound& out);
-void encodeFadpcm(
-    std::uint32_t channels, std::span<const float> pcm, std::uint64_t frames, EncodedSound& out);
-void encodeImaAdpcm(
-    const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t frames, EncodedSound& out);
-/// Also sets out.dspBlocks: the coefficients it fitted, one block per channel.
-void encodeDspAdpcm(
-    const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t frames, EncodedSound& out);
-/// The frames' loop flags follow the loop `sub` keeps at the new length.
-void encodePsAdpcm(
-    const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t frames, EncodedSound& out);
+/// Encodes `frames` frames of interleaved float PCM (in the format replaceFormatOf gives) as
+/// `sub` stores its data; false with the reason when it cannot.
+using EncodeFunction = bool (*)(const SubSoundInfo& sub, std::span<const float> pcm,
+    std::uint64_t frames, EncodedSound& out, RebuildError& error);
+/// The format new audio must come in, false with the reason when the encoder cannot run
+/// (a library it loads at its first job is missing, or no setting fits).
+using ReplaceFormatFunction
+    = bool (*)(const SubSoundInfo& sub, ReplaceFormat& out, RebuildError& error);
+/// Stored bytes of `frames` frames.
+using StoredBytesFunction = std::uint64_t (*)(const SubSoundInfo& sub, std::uint64_t frames);
 
-/// Vorbis and MPEG go through libraries loaded at their first job: their formats (rate and
-/// note) and encoders, each false with the reason when the library or the setting is missing.
-bool vorbisReplaceFormat(const SubSoundInfo& sub, ReplaceFormat& out, RebuildError& error);
-bool encodeVorbis(const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t frames,
-    EncodedSound& out, RebuildError& error);
-bool mpegReplaceFormat(const SubSoundInfo& sub, ReplaceFormat& out, RebuildError& error);
-bool encodeMpeg(const SubSoundInfo& sub, std::span<const float> pcm, std::uint64_t frames,
-    EncodedSound& out, RebuildError& error);
+/// What the writer knows of one codec it encodes. Each encoder's file defines its entry, and
+/// the list in encoders.cpp names every entry: adding an encoder touches those two files only.
+struct EncoderEntry {
+    Codec codec = Codec::None;
+    EncodeFunction encode = nullptr;
+    /// null: new audio comes at the sub-sound's own rate and channel count.
+    ReplaceFormatFunction replaceFormat = nullptr;
+    /// null: the stored size does not follow from the frame count alone.
+    StoredBytesFunction storedBytes = nullptr;
+    /// false: data given already encoded is refused, as it needs what only the encoder knows.
+    bool takesEncoded = true;
+};
+
+/// The entry of `codec`, or null when the writer does not encode it.
+const EncoderEntry* encoderEntry(Codec codec);
+
+/// Blocks of `framesPerBlock` frames that `frames` frames take.
+inline std::uint64_t blocksOf(std::uint64_t frames, std::uint64_t framesPerBlock)
+{
+    return (frames + framesPerBlock - 1) / framesPerBlock;
+}
 
 /// Stored bytes of `frames` frames of `sub`'s codec, when that follows from the frame
-/// count alone (PCM and the block ADPCMs); 0 otherwise.
+/// count alone (its entry's storedBytes); 0 otherwise.
 std::uint64_t storedBytesFor(const SubSoundInfo& sub, std::uint64_t frames);
 
 /// The bytes of each channel's part when `sub` stores its channels one after another,
