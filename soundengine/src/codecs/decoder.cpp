@@ -234,10 +234,10 @@ EngineResult decodeWhole(const SubSoundInfo& info, SoundData data, PcmData& out)
     return result == ENGINE_OK ? readWhole(*stream, out) : result;
 }
 
-bool pcm16LengthIsReasonable(const SubSoundInfo& info)
+bool decodedLengthIsReasonable(const SubSoundInfo& info)
 {
-    // Compressed data legitimately decodes to far more than its own size (silent Vorbis
-    // packets are a few bytes each), but a header cannot make a tiny bank claim gigabytes:
+    // Compressed data legitimately decodes to far more than its own size (a packet of
+    // silence takes a few bytes), but a header cannot make a tiny bank claim gigabytes:
     // the PCM must fit the interface's 32-bit lengths and stay within a generous ratio.
     if (info.channels == 0 || info.channels > 255 || info.frames > 0xFFFFFFFFull)
         return false;

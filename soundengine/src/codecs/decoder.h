@@ -90,10 +90,10 @@ private:
 using OpenFunction
     = EngineResult (*)(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out);
 
-/// The most frames `data` can decode to, whatever the header claims. PCM and ADPCM count
-/// exactly from the byte count and block layout; compressed codecs count the frames or
-/// packets they find. A count may exceed what is delivered by at most one codec frame.
-/// Never more than the data could justify: the engine allocates by it.
+/// The most frames `data` can decode to, whatever the header claims. Codecs of samples or
+/// blocks of a fixed size count exactly from the byte count and block layout; the others
+/// count the frames or packets they find. A count may exceed what is delivered by at most one codec
+/// frame. Never more than the data could justify: the engine allocates by it.
 using FramesHeldFunction = std::uint64_t (*)(const SubSoundInfo& info, SoundData& data);
 
 /// The form a file holding the sub-sound's stream unchanged takes (ENGINE_STORED_*; `data` is
@@ -136,8 +136,8 @@ const CodecEntry* codecEntry(Codec codec);
 /// Every entry, in the registry's order.
 std::span<const CodecEntry* const> codecEntries();
 
-/// Short upper-case name: the entry's for a codec the engine decodes, else one of "HEVAG",
-/// "XMA", "CELT", "ATRAC9", "XWMA", "OPUS" or "UNKNOWN".
+/// Short upper-case name: the entry's for a codec the engine decodes, else the registry's
+/// name of one it lists but does not decode, or "UNKNOWN".
 const char* codecName(Codec codec);
 
 /// True when the engine decodes `codec` (otherwise ENGINE_ERR_FORMAT).
@@ -168,17 +168,17 @@ std::unique_ptr<PcmStream> makeHeldPcmStream(std::shared_ptr<const PcmData> pcm)
 /// header's larger claim sets info.frames to framesToDecode first.
 EngineResult decodeWhole(const SubSoundInfo& info, SoundData data, PcmData& out);
 
-/// False when info.frames of `channels` x 16-bit PCM would be unreasonable for a bank of
-/// info.dataSize bytes (decoders then fail with ENGINE_ERR_MEMORY).
-bool pcm16LengthIsReasonable(const SubSoundInfo& info);
+/// False when info.frames of `channels` x 16-bit samples, the decoders' output, would be
+/// unreasonable for a bank of info.dataSize bytes (decoders then fail with ENGINE_ERR_MEMORY).
+bool decodedLengthIsReasonable(const SubSoundInfo& info);
 
-/// Opens a stream of 16-bit PCM of type `Stream` (made from info and data) once the length
-/// passes pcm16LengthIsReasonable; ENGINE_ERR_MEMORY otherwise.
+/// Opens a decoder's stream of 16-bit samples of type `Stream` (made from info and data)
+/// once the length passes decodedLengthIsReasonable; ENGINE_ERR_MEMORY otherwise.
 template <typename Stream>
-EngineResult openPcm16Stream(
+EngineResult openDecodedStream(
     const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
-    if (!pcm16LengthIsReasonable(info))
+    if (!decodedLengthIsReasonable(info))
         return ENGINE_ERR_MEMORY;
     out = std::make_unique<Stream>(info, std::move(data));
     return ENGINE_OK;

@@ -111,7 +111,7 @@ std::uint64_t framesHeldByDspAdpcm(const SubSoundInfo& info, SoundData&)
 
 EngineResult openDspAdpcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
-    return openPcm16Stream<DspStream>(info, std::move(data), out);
+    return openDecodedStream<DspStream>(info, std::move(data), out);
 }
 
 } // namespace

@@ -110,7 +110,7 @@ std::uint64_t framesHeldByFadpcm(const SubSoundInfo& info, SoundData&)
 
 EngineResult openFadpcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
-    return openPcm16Stream<FadpcmStream>(info, std::move(data), out);
+    return openDecodedStream<FadpcmStream>(info, std::move(data), out);
 }
 
 } // namespace

@@ -73,7 +73,7 @@ private:
 
 EngineResult openImaAdpcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
-    return openPcm16Stream<ImaStream>(info, std::move(data), out);
+    return openDecodedStream<ImaStream>(info, std::move(data), out);
 }
 
 } // namespace

@@ -405,7 +405,7 @@ std::uint64_t framesHeldByMpeg(const SubSoundInfo& info, SoundData& data)
 
 EngineResult openMpeg(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
-    if (!pcm16LengthIsReasonable(info))
+    if (!decodedLengthIsReasonable(info))
         return ENGINE_ERR_MEMORY;
     auto stream = std::make_unique<MpegStream>(info, std::move(data));
     if (const EngineResult result = stream->start(); result != ENGINE_OK)

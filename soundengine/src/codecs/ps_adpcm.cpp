@@ -111,7 +111,7 @@ std::uint64_t framesHeldByPsAdpcm(const SubSoundInfo& info, SoundData&)
 
 EngineResult openPsAdpcm(const SubSoundInfo& info, SoundData data, std::unique_ptr<PcmStream>& out)
 {
-    return openPcm16Stream<PsStream>(info, std::move(data), out);
+    return openDecodedStream<PsStream>(info, std::move(data), out);
 }
 
 } // namespace

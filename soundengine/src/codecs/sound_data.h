@@ -15,8 +15,8 @@ namespace cve {
 
 class SoundData {
 public:
-    /// The window's size when none is given: room for any codec frame or block (the largest,
-    /// an FSB5 Vorbis packet, has a 16-bit size). Reads from the page cache cost little more
+    /// The window's size when none is given: room for any codec frame, block or packet (the
+    /// largest has a 16-bit size). Reads from the page cache cost little more
     /// in pieces of this size than in larger ones, and each worker of the command line holds
     /// one such window.
     static constexpr std::size_t kDefaultWindow = 64 * 1024;

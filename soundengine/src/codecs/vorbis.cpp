@@ -334,7 +334,7 @@ EngineResult checkStoredVorbis(const SubSoundInfo& info)
     SubSoundInfo bounded = info;
     if (const std::uint64_t limit = decodeFrameLimit(); limit > 0)
         bounded.frames = std::min(bounded.frames, limit);
-    return pcm16LengthIsReasonable(bounded) ? ENGINE_OK : ENGINE_ERR_MEMORY;
+    return decodedLengthIsReasonable(bounded) ? ENGINE_OK : ENGINE_ERR_MEMORY;
 }
 
 std::uint64_t framesHeldByVorbis(const SubSoundInfo& info, SoundData& data)
@@ -372,7 +372,7 @@ EngineResult openVorbis(const SubSoundInfo& info, SoundData data, std::unique_pt
     auto stream = std::make_unique<VorbisPcmStream>(info, std::move(data), std::move(*setup));
     if (!stream->start())
         return ENGINE_ERR_FORMAT;
-    if (!pcm16LengthIsReasonable(info))
+    if (!decodedLengthIsReasonable(info))
         return ENGINE_ERR_MEMORY;
     out = std::move(stream);
     return ENGINE_OK;
