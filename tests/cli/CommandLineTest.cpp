@@ -1,4 +1,5 @@
 // corvane-extract run from outside, as a user or a script would.
+#include "support/fsb5_ids.h"
 #include "support/pcm_banks.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -446,8 +447,8 @@ TEST_F(CommandLine, WalkedLinksToFilesAreReadAndTheRestSaid)
 TEST_F(CommandLine, LoopsGoIntoASamplerChunkAfterThePcm)
 {
     cvetest::Fsb5Bank bank;
-    bank.codec = 1; // PCM8: an odd number of bytes for 31 frames
-    cvetest::Fsb5Chunk loop{3, {}};
+    bank.codec = fsb5::kCodecPcm8; // an odd number of bytes for 31 frames
+    cvetest::Fsb5Chunk loop{fsb5::kChunkLoop, {}};
     cvetest::putU32(loop.payload, 5);
     cvetest::putU32(loop.payload, 20);
     bank.subs.push_back({"loop", 8, 0, 31, cvetest::Bytes(31, 0x40), {loop}});

@@ -1,5 +1,6 @@
 // corvane-extract on damaged banks and odd arguments: cut banks, FIFOs, names with control
 // bytes or cut inside a character, and a run ended by a signal.
+#include "support/fsb5_ids.h"
 #include "support/pcm_banks.h"
 #include "support/subprocess.h"
 #include "support/temp_dir.h"
@@ -74,8 +75,8 @@ TEST(DamagedInput, ImpossibleRatesAreRefusedWithTheirReasonAndNothingIsWritten)
 {
     TempDir dir;
     cvetest::Fsb5Bank fast;
-    fast.subs.push_back(
-        {"fast", 0, 0, 40, Pcm16Bytes(Ramp(40, 1)), {cvetest::fsb5U32Chunk(2, 0x7FFFFFFF)}});
+    fast.subs.push_back({"fast", 0, 0, 40, Pcm16Bytes(Ramp(40, 1)),
+        {cvetest::fsb5U32Chunk(fsb5::kChunkRate, 0x7FFFFFFF)}});
     const std::string bank = dir / "fast.fsb";
     WriteBytes(bank, cvetest::buildFsb5(fast));
     const auto r = Extract({"-o", dir / "out", bank});

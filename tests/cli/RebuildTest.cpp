@@ -1,6 +1,7 @@
 // corvane-extract --replace and --replace-from: a bank rebuilt from files on disk, read back
 // through the command line's own extraction.
 #include "soundengine/codecs/vorbis_fixtures.h"
+#include "support/fsb5_ids.h"
 #include "support/mpeg_frames.h"
 #include "support/pcm_banks.h"
 #include "support/subprocess.h"
@@ -172,11 +173,11 @@ struct FromFolderCase {
 std::vector<unsigned char> VorbisBank()
 {
     Fsb5Bank bank;
-    bank.codec = 15;
+    bank.codec = fsb5::kCodecVorbis;
     for (const char* name : {"a", "b", "c"}) {
         const EncodedVorbis stream = encodeTone(2, 44100, 0.4f, 5000 + 1000 * (name[0] - 'a'));
         bank.subs.push_back({name, 8, 1, stream.info.frames, stream.data,
-            {fsb5U32Chunk(11, stream.info.vorbisSetupCrc)}});
+            {fsb5U32Chunk(fsb5::kChunkVorbis, stream.info.vorbisSetupCrc)}});
     }
     return buildFsb5(bank);
 }
@@ -184,7 +185,7 @@ std::vector<unsigned char> VorbisBank()
 std::vector<unsigned char> MpegBank()
 {
     Fsb5Bank bank;
-    bank.codec = 11;
+    bank.codec = fsb5::kCodecMpeg;
     for (const char* name : {"a", "b", "c"}) {
         const std::size_t frames = 10 + 5 * static_cast<std::size_t>(name[0] - 'a');
         bank.subs.push_back({name, 8, 1, frames * 1152, silentMpegFrames(frames), {}});
@@ -197,7 +198,7 @@ std::vector<unsigned char> MpegBank()
 std::vector<unsigned char> MpegBankAt11000Hz()
 {
     Fsb5Bank bank;
-    bank.codec = 11;
+    bank.codec = fsb5::kCodecMpeg;
     for (const char* name : {"a", "b", "c"})
         bank.subs.push_back({name, 2, 1, 10 * 1152, silentMpegFrames(10), {}});
     return buildFsb5(bank);

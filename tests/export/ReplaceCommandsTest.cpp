@@ -9,6 +9,7 @@
 #include "export/WavWriter.h"
 #include "support/corpus.h"
 #include "support/engine_helpers.h"
+#include "support/fsb5_ids.h"
 #include "support/save_fixture.h"
 #include "support/subprocess.h"
 #include "ui/ReplaceTools.h"
@@ -17,8 +18,6 @@
 using namespace cvetest;
 
 namespace {
-
-constexpr std::uint32_t kCodecXma = 10;
 
 class ReplaceTest : public SaveFixture {
 protected:
@@ -136,7 +135,7 @@ TEST_F(ReplaceTest, EveryRefusalIsToldInOneBoxAndNothingIsWritten)
     const std::string bankPath
         = Write("voice.fsb", BuildFsb5Pcm16({{"a", 1, Ramp(100, 1)}, {"b", 1, Ramp(100, 2)}}));
     Fsb5Bank xma;
-    xma.codec = kCodecXma;
+    xma.codec = fsb5::kCodecXma;
     xma.subs.push_back({"x", 8, 0, 512, Bytes(2048, 0), {}});
     const std::string xmaPath = Write("xma.fsb", buildFsb5(xma));
     const std::string notSound = Write("notes.wav", {'h', 'e', 'l', 'l', 'o'});

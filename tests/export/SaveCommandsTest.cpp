@@ -18,6 +18,7 @@
 #include "export/SaveWorkers.h"
 #include "export/WavWriter.h"
 #include "soundengine/testing.h"
+#include "support/fsb5_ids.h"
 #include "support/pcm_banks.h"
 #include "support/save_fixture.h"
 #include "support/temp_dir.h"
@@ -265,7 +266,7 @@ TEST_F(SaveTest, UnsupportedCodecWritesNothing)
 {
     // A bank whose codec the engine does not decode (FSB5 codec id 17, Opus).
     cvetest::Fsb5Bank bank;
-    bank.codec = 17;
+    bank.codec = fsb5::kCodecOpus;
     cvetest::Fsb5Sub sub;
     sub.name = "unsupported";
     sub.frames = 64;

@@ -6,6 +6,7 @@
 #include "soundengine/codecs/vorbis_fixtures.h"
 #include "support/bank_builder.h"
 #include "support/engine_helpers.h"
+#include "support/fsb5_ids.h"
 #include "support/mpeg_frames.h"
 #include "support/temp_dir.h"
 
@@ -21,10 +22,11 @@ namespace {
 Bytes VorbisBank()
 {
     Fsb5Bank bank;
-    bank.codec = 15;
+    bank.codec = fsb5::kCodecVorbis;
     for (const std::uint64_t frames : {6000u, 7000u}) {
         const EncodedVorbis s = encodeTone(1, 44100, 0.4f, frames);
-        bank.subs.push_back({"v", 8, 0, frames, s.data, {fsb5U32Chunk(11, s.info.vorbisSetupCrc)}});
+        bank.subs.push_back(
+            {"v", 8, 0, frames, s.data, {fsb5U32Chunk(fsb5::kChunkVorbis, s.info.vorbisSetupCrc)}});
     }
     return buildFsb5(bank);
 }
@@ -32,7 +34,7 @@ Bytes VorbisBank()
 Bytes MpegBank()
 {
     Fsb5Bank bank;
-    bank.codec = 11;
+    bank.codec = fsb5::kCodecMpeg;
     // Frames that differ, so that a frame out of place shows.
     for (const std::size_t count : {6u, 7u}) {
         Bytes data = silentMpegFrames(count);

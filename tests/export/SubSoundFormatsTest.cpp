@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "soundengine/codecs/vorbis_fixtures.h"
+#include "support/fsb5_ids.h"
 #include "support/mpeg_frames.h"
 #include "support/save_fixture.h"
 #include "support/wav_file.h"
@@ -18,9 +19,6 @@ using namespace cvetest;
 
 namespace {
 
-constexpr std::uint32_t kCodecMpeg = 11;
-constexpr std::uint32_t kCodecVorbis = 15;
-constexpr std::uint32_t kChunkVorbis = 11;
 constexpr std::uint64_t kVorbisFrames = 3000;
 constexpr std::size_t kMpegFrames = 4;
 /// 128 kbit/s at 44.1 kHz without the padding bit: the bank pads each to 420 bytes.
@@ -31,17 +29,17 @@ Bytes VorbisBank()
 {
     const EncodedVorbis tone = encodeTone(1, 44100, 0.4f, kVorbisFrames);
     Fsb5Bank bank;
-    bank.codec = kCodecVorbis;
+    bank.codec = fsb5::kCodecVorbis;
     for (const char* name : {"tone", "tone.ogg"})
         bank.subs.push_back({name, 8, 0, kVorbisFrames, tone.data,
-            {fsb5U32Chunk(kChunkVorbis, tone.info.vorbisSetupCrc)}});
+            {fsb5U32Chunk(fsb5::kChunkVorbis, tone.info.vorbisSetupCrc)}});
     return buildFsb5(bank);
 }
 
 Bytes MpegBank()
 {
     Fsb5Bank bank;
-    bank.codec = kCodecMpeg;
+    bank.codec = fsb5::kCodecMpeg;
     bank.subs.push_back({"shot", 8, 1, kMpegFrames * 1152, silentMpegFrames(kMpegFrames), {}});
     return buildFsb5(bank);
 }

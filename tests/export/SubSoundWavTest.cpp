@@ -4,6 +4,7 @@
 #include "soundengine/codecs/vorbis_fixtures.h"
 #include "support/bank_builder.h"
 #include "support/engine_helpers.h"
+#include "support/fsb5_ids.h"
 #include "support/mpeg_frames.h"
 #include "support/temp_dir.h"
 
@@ -13,16 +14,10 @@ using namespace cvetest;
 
 namespace {
 
-constexpr std::uint32_t kCodecPcm8 = 1;
-constexpr std::uint32_t kCodecPcm16 = 2;
-constexpr std::uint32_t kCodecMpeg = 11;
-constexpr std::uint32_t kCodecVorbis = 15;
-constexpr std::uint32_t kChunkVorbis = 11;
-
 Bytes Pcm16Bank()
 {
     Fsb5Bank bank;
-    bank.codec = kCodecPcm16;
+    bank.codec = fsb5::kCodecPcm16;
     bank.subs.push_back({"mono", 8, 0, 700, pcm16Ramp(700), {}});
     bank.subs.push_back({"stereo", 9, 1, 3000, pcm16Ramp(6000, -20000, 7), {}});
     // The header claims more frames than the data holds: written as far as it goes.
@@ -33,7 +28,7 @@ Bytes Pcm16Bank()
 Bytes Pcm8Bank()
 {
     Fsb5Bank bank;
-    bank.codec = kCodecPcm8;
+    bank.codec = fsb5::kCodecPcm8;
     Bytes ramp;
     for (int i = 0; i < 999; ++i)
         ramp.push_back(static_cast<std::uint8_t>(i * 3));
@@ -44,11 +39,11 @@ Bytes Pcm8Bank()
 Bytes VorbisBank()
 {
     Fsb5Bank bank;
-    bank.codec = kCodecVorbis;
+    bank.codec = fsb5::kCodecVorbis;
     for (const std::uint64_t frames : {3000u, 70000u}) {
         const EncodedVorbis tone = encodeTone(2, 44100, 0.4f, frames);
         bank.subs.push_back({"tone", 8, 1, frames, tone.data,
-            {fsb5U32Chunk(kChunkVorbis, tone.info.vorbisSetupCrc)}});
+            {fsb5U32Chunk(fsb5::kChunkVorbis, tone.info.vorbisSetupCrc)}});
     }
     return buildFsb5(bank);
 }
@@ -56,7 +51,7 @@ Bytes VorbisBank()
 Bytes MpegBank()
 {
     Fsb5Bank bank;
-    bank.codec = kCodecMpeg;
+    bank.codec = fsb5::kCodecMpeg;
     bank.subs.push_back({"shot", 8, 1, 40 * 1152, silentMpegFrames(40), {}});
     return buildFsb5(bank);
 }

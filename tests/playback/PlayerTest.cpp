@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "playback/Peaks.h"
+#include "support/fsb5_ids.h"
 #include "support/playback_fixture.h"
 #include "ui/AudioGrid.h"
 #include "ui/PlayerControls.h"
@@ -36,7 +37,7 @@ Bytes SquareBank(std::uint64_t frames, std::uint32_t loopStart = 0, std::uint32_
     for (std::uint64_t i = 0; i < frames; ++i)
         cvetest::putU16(sub.data, static_cast<std::uint16_t>(i % 2 == 0 ? 8000 : -4000));
     if (loopEnd > 0) {
-        cvetest::Fsb5Chunk loop{3, {}};
+        cvetest::Fsb5Chunk loop{cvetest::fsb5::kChunkLoop, {}};
         cvetest::putU32(loop.payload, loopStart);
         cvetest::putU32(loop.payload, loopEnd);
         sub.chunks.push_back(loop);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/fsb5_ids.h"
+
 namespace cvetest {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -187,7 +189,7 @@ struct Fsb5Sub {
 
 struct Fsb5Bank {
     std::uint32_t version = 1; ///< 0: 0x40-byte main header
-    std::uint32_t codec = 2; ///< PCM16
+    std::uint32_t codec = fsb5::kCodecPcm16;
     std::uint32_t flags = 0;
     bool names = true;
     std::vector<Fsb5Sub> subs;

@@ -1,4 +1,4 @@
-// Test signals for the encoders, and how near a decode comes to them.
+// Test signals for the encoders and the rebuilt banks.
 #pragma once
 
 #include <cmath>
@@ -6,8 +6,6 @@
 #include <numbers>
 #include <random>
 #include <vector>
-
-#include "writer/encoder.h"
 
 namespace cvetest {
 
@@ -23,6 +21,24 @@ inline std::vector<float> tones(
     return pcm;
 }
 
+/// `frames` frames of a tone per channel, peak 0.6: a sweep upwards from 330 Hz (each channel
+/// 110 Hz higher) and a steady partial, so that no shift but the right one lines it up.
+inline std::vector<float> toneFrames(
+    std::uint64_t frames, std::uint32_t rate, std::uint32_t channels)
+{
+    std::vector<float> pcm;
+    pcm.reserve(static_cast<std::size_t>(frames * channels));
+    for (std::uint64_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        for (std::uint32_t ch = 0; ch < channels; ++ch) {
+            const double f = 330.0 + 110.0 * ch;
+            pcm.push_back(static_cast<float>(0.4 * std::sin(2 * M_PI * (f * t + 150.0 * t * t))
+                + 0.2 * std::sin(2 * M_PI * 3.1 * f * t)));
+        }
+    }
+    return pcm;
+}
+
 /// Silence, then white noise at `amplitude` for the middle fifth, then silence again.
 inline std::vector<float> noiseBurst(std::uint32_t channels, std::size_t frames, double amplitude)
 {
@@ -33,23 +49,6 @@ inline std::vector<float> noiseBurst(std::uint32_t channels, std::size_t frames,
         for (std::uint32_t c = 0; c < channels; ++c)
             pcm[i * channels + c] = static_cast<float>(uniform(random));
     return pcm;
-}
-
-/// Signal-to-noise ratio in dB of decoded 16-bit little-endian PCM against the 16-bit form
-/// of `pcm`; 1000 when they are equal, and -1000 when the sizes differ.
-inline double snrDb(const std::vector<float>& pcm, const std::vector<std::uint8_t>& decoded)
-{
-    if (decoded.size() != 2 * pcm.size())
-        return -1000.0;
-    double signal = 0;
-    double noise = 0;
-    for (std::size_t i = 0; i < pcm.size(); ++i) {
-        const double want = cve::toPcm16(pcm[i]);
-        const auto got = static_cast<std::int16_t>(decoded[2 * i] | (decoded[2 * i + 1] << 8));
-        signal += want * want;
-        noise += (got - want) * (got - want);
-    }
-    return noise == 0 ? 1000.0 : 10 * std::log10(signal / noise);
 }
 
 } // namespace cvetest

@@ -10,6 +10,7 @@
 #include "soundengine/codecs/vorbis_fixtures.h"
 #include "support/bank_builder.h"
 #include "support/engine_helpers.h"
+#include "support/fsb5_ids.h"
 #include "support/mpeg_frames.h"
 #include "support/read_bank.h"
 
@@ -44,8 +45,8 @@ std::vector<CodecCase> codecCases()
         {"MPEG stereo", 11, 1, 2, 6 * 1152, silentMpegFrames(6), {}, 420,
             5 * 420 + 417}, // 417-byte frames padded to 420
         {"Vorbis mono", 15, 0, 1, vorbis.info.frames, vorbis.data,
-            {fsb5U32Chunk(11, vorbis.info.vorbisSetupCrc)}, vorbis.packets.back().size() + 2,
-            packetBytes}, // then an end mark and padding
+            {fsb5U32Chunk(fsb5::kChunkVorbis, vorbis.info.vorbisSetupCrc)},
+            vorbis.packets.back().size() + 2, packetBytes}, // then an end mark and padding
     };
 }
 

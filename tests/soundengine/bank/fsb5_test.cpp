@@ -2,6 +2,7 @@
 
 #include "bank/bank.h"
 #include "support/bank_builder.h"
+#include "support/fsb5_ids.h"
 #include "support/read_bank.h"
 
 using namespace cvetest;
@@ -43,13 +44,14 @@ TEST(Fsb5Reader, PackedFieldsNamesAndDataRanges)
 TEST(Fsb5Reader, ChunksOverridePackedFieldsAndUnknownOnesAreSkipped)
 {
     Fsb5Bank bank;
-    bank.codec = 6; // DSP
+    bank.codec = fsb5::kCodecDsp;
     Fsb5Sub sub{"dsp", 8, 1, 14, Bytes(64, 0), {}};
-    Fsb5Chunk dsp{7, dspBlock(100)};
+    Fsb5Chunk dsp{fsb5::kChunkDsp, dspBlock(100)};
     const Bytes second = dspBlock(-5);
     dsp.payload.insert(dsp.payload.end(), second.begin(), second.end());
-    sub.chunks = {fsb5U32Chunk(20, 0xAAAAAAAA), fsb5U32Chunk(2, 12345), Fsb5Chunk{3, Bytes(8, 1)},
-        dsp, Fsb5Chunk{1, {3}}, Fsb5Chunk{16, Bytes(5, 9)}};
+    sub.chunks = {fsb5U32Chunk(20, 0xAAAAAAAA), fsb5U32Chunk(fsb5::kChunkRate, 12345),
+        Fsb5Chunk{fsb5::kChunkLoop, Bytes(8, 1)}, dsp, Fsb5Chunk{fsb5::kChunkChannels, {3}},
+        Fsb5Chunk{16, Bytes(5, 9)}};
     bank.subs.push_back(sub);
     const cve::BankInfo info = readBankBytes(buildFsb5(bank));
     ASSERT_EQ(info.subSounds.size(), 1u);
@@ -60,7 +62,7 @@ TEST(Fsb5Reader, ChunksOverridePackedFieldsAndUnknownOnesAreSkipped)
     // Three channels but only two 0x2E blocks: no coefficients rather than garbage.
     EXPECT_TRUE(s.dspCoefficients.empty());
 
-    bank.subs[0].chunks[4] = Fsb5Chunk{1, {2}};
+    bank.subs[0].chunks[4] = Fsb5Chunk{fsb5::kChunkChannels, {2}};
     const cve::SubSoundInfo two = readBankBytes(buildFsb5(bank)).subSounds[0];
     ASSERT_EQ(two.dspCoefficients.size(), 32u);
     EXPECT_EQ(two.dspCoefficients[0], 100);
@@ -72,13 +74,13 @@ TEST(Fsb5Reader, ChunksOverridePackedFieldsAndUnknownOnesAreSkipped)
 TEST(Fsb5Reader, VorbisLayersAndSetupCrc)
 {
     Fsb5Bank bank;
-    bank.codec = 15;
+    bank.codec = fsb5::kCodecVorbis;
     Fsb5Sub sub{"v", 9, 1, 1000, Bytes(100, 0), {}};
-    Fsb5Chunk vorbis = fsb5U32Chunk(11, 0xC4C30A29);
+    Fsb5Chunk vorbis = fsb5U32Chunk(fsb5::kChunkVorbis, 0xC4C30A29);
     vorbis.payload.resize(12, 0);
-    sub.chunks = {vorbis, fsb5U32Chunk(14, 3)};
+    sub.chunks = {vorbis, fsb5U32Chunk(fsb5::kChunkVorbisLayers, 3)};
     bank.subs.push_back(sub);
-    sub.chunks = {Fsb5Chunk{11, {1, 2, 3}}};
+    sub.chunks = {Fsb5Chunk{fsb5::kChunkVorbis, {1, 2, 3}}};
     bank.subs.push_back(sub);
     const cve::BankInfo info = readBankBytes(buildFsb5(bank));
     ASSERT_EQ(info.subSounds.size(), 2u);
@@ -120,7 +122,7 @@ TEST(Fsb5Reader, VersionZeroFlagsAndCodecIds)
         bank.codec = id.id;
         EXPECT_EQ(readBankBytes(buildFsb5(bank)).subSounds[0].codec, id.codec) << id.id;
     }
-    bank.codec = 7;
+    bank.codec = fsb5::kCodecIma;
     bank.subs[0].channelCode = 2;
     EXPECT_TRUE(readBankBytes(buildFsb5(bank)).subSounds[0].imaMultichannelLayout);
     bank.codec = 0;

@@ -9,6 +9,7 @@
 #include "support/allocation_probe.h"
 #include "support/bank_builder.h"
 #include "support/engine_helpers.h"
+#include "support/fsb5_ids.h"
 
 using namespace cvetest;
 
@@ -30,7 +31,7 @@ Fsb4Bank pcmFsb4()
 Fsb5Bank pcmFsb5()
 {
     Fsb5Bank bank;
-    bank.subs.push_back({"first", 8, 1, 20, pcm16Ramp(40), {fsb5U32Chunk(2, 8000)}});
+    bank.subs.push_back({"first", 8, 1, 20, pcm16Ramp(40), {fsb5U32Chunk(fsb5::kChunkRate, 8000)}});
     bank.subs.push_back({"second", 8, 0, 40, pcm16Ramp(40), {fsb5U32Chunk(20, 1)}});
     return bank;
 }

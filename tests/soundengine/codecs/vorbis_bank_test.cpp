@@ -6,6 +6,7 @@
 #include "codecs/vorbis_setup.h"
 #include "soundengine/codecs/vorbis_fixtures.h"
 #include "support/engine_helpers.h"
+#include "support/fsb5_ids.h"
 #include "support/read_bank.h"
 
 namespace cve {
@@ -13,8 +14,6 @@ namespace {
 
 using cvetest::Fsb5Chunk;
 
-constexpr std::uint32_t kChunkVorbis = 11;
-constexpr std::uint32_t kChunkLayers = 14;
 constexpr std::uint32_t kRateIndex48000 = 9;
 
 EngineResult decodeBank(const cvetest::Bytes& bank, PcmData& pcm, std::uint32_t& channels)
@@ -33,10 +32,10 @@ TEST(VorbisBank, ChunksReachTheDecoder)
     const std::uint32_t crc = stereo.info.vorbisSetupCrc;
     const auto reference = cvetest::decodeWithLibvorbis(stereo);
 
-    Fsb5Chunk withSeekTable{kChunkVorbis, {}};
+    Fsb5Chunk withSeekTable{cvetest::fsb5::kChunkVorbis, {}};
     for (const std::uint32_t v : {crc, 8u, 0u, 0u})
         cvetest::putU32(withSeekTable.payload, v);
-    Fsb5Chunk shortCrc{kChunkVorbis, {0x12, 0x34}};
+    Fsb5Chunk shortCrc{cvetest::fsb5::kChunkVorbis, {0x12, 0x34}};
 
     const struct {
         const char* what;
@@ -44,11 +43,12 @@ TEST(VorbisBank, ChunksReachTheDecoder)
         std::vector<Fsb5Chunk> chunks;
         EngineResult expected;
     } cases[] = {
-        {"CRC only", 1, {cvetest::fsb5U32Chunk(kChunkVorbis, crc)}, ENGINE_OK},
+        {"CRC only", 1, {cvetest::fsb5U32Chunk(cvetest::fsb5::kChunkVorbis, crc)}, ENGINE_OK},
         {"CRC and seek table", 1, {withSeekTable}, ENGINE_OK},
         // One stream of channels x layers channels.
         {"two mono layers", 0,
-            {cvetest::fsb5U32Chunk(kChunkVorbis, crc), cvetest::fsb5U32Chunk(kChunkLayers, 2)},
+            {cvetest::fsb5U32Chunk(cvetest::fsb5::kChunkVorbis, crc),
+                cvetest::fsb5U32Chunk(cvetest::fsb5::kChunkVorbisLayers, 2)},
             ENGINE_OK},
         {"chunk 11 shorter than a CRC", 1, {shortCrc}, ENGINE_ERR_FORMAT},
         {"no chunk 11", 1, {}, ENGINE_ERR_FORMAT},
@@ -56,7 +56,7 @@ TEST(VorbisBank, ChunksReachTheDecoder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         cvetest::Fsb5Bank bank;
-        bank.codec = 15;
+        bank.codec = cvetest::fsb5::kCodecVorbis;
         bank.subs.push_back({"tone", kRateIndex48000, c.channelCode, 6000, stereo.data, c.chunks});
         PcmData pcm;
         std::uint32_t channels = 0;
@@ -103,18 +103,18 @@ TEST(VorbisSetupLookup, ABankFindsItsSetupWhateverWasOpenedBefore)
     const cvetest::EncodedVorbis tone = cvetest::encodeTone(1, 44100, 0.4f, 3000);
     ASSERT_TRUE(findVorbisSetup(tone.info.vorbisSetupCrc).has_value());
     cvetest::Fsb5Bank good;
-    good.codec = 15;
+    good.codec = cvetest::fsb5::kCodecVorbis;
     good.subs.push_back({"known", 0, 0, 3000, tone.data,
-        {cvetest::fsb5U32Chunk(2, 44100),
-            cvetest::fsb5U32Chunk(kChunkVorbis, tone.info.vorbisSetupCrc)}});
+        {cvetest::fsb5U32Chunk(cvetest::fsb5::kChunkRate, 44100),
+            cvetest::fsb5U32Chunk(cvetest::fsb5::kChunkVorbis, tone.info.vorbisSetupCrc)}});
     cvetest::Fsb5Bank unknown;
-    unknown.codec = 15;
+    unknown.codec = cvetest::fsb5::kCodecVorbis;
     const std::uint32_t rates[] = {8000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
     for (const std::uint32_t rate : rates) {
         ASSERT_FALSE(findVorbisSetup(0x0BADC0DEu + rate).has_value());
         unknown.subs.push_back({"unknown", 0, 1, 3000, tone.data,
-            {cvetest::fsb5U32Chunk(2, rate),
-                cvetest::fsb5U32Chunk(kChunkVorbis, 0x0BADC0DEu + rate)}});
+            {cvetest::fsb5U32Chunk(cvetest::fsb5::kChunkRate, rate),
+                cvetest::fsb5U32Chunk(cvetest::fsb5::kChunkVorbis, 0x0BADC0DEu + rate)}});
     }
     const cvetest::Bytes goodBytes = cvetest::buildFsb5(good);
     const cvetest::Bytes unknownBytes = cvetest::buildFsb5(unknown);

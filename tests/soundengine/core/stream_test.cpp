@@ -12,6 +12,7 @@
 #include "support/allocation_probe.h"
 #include "support/bank_builder.h"
 #include "support/corpus.h"
+#include "support/fsb5_ids.h"
 
 using cvetest::CorpusFile;
 using cvetest::CorpusFiles;
@@ -193,10 +194,10 @@ TEST(Stream, ReadSizeIsLargeOnlyWhereTheStoredBytesAreCopiedStraight)
         std::uint32_t frameBytes;
         std::uint32_t size;
     } cases[] = {
-        {"PCM8", 1, 1, 128u << 10},
-        {"PCM16", 2, 2, 128u << 10},
-        {"float PCM, converted", 5, 4, 64u << 10},
-        {"IMA ADPCM, decoded", 7, 0, 64u << 10},
+        {"PCM8", cvetest::fsb5::kCodecPcm8, 1, 128u << 10},
+        {"PCM16", cvetest::fsb5::kCodecPcm16, 2, 128u << 10},
+        {"float PCM, converted", cvetest::fsb5::kCodecPcmFloat, 4, 64u << 10},
+        {"IMA ADPCM, decoded", cvetest::fsb5::kCodecIma, 0, 64u << 10},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

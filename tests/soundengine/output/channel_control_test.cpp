@@ -11,6 +11,7 @@
 #include "soundengine/testing.h"
 #include "support/bank_builder.h"
 #include "support/engine_helpers.h"
+#include "support/fsb5_ids.h"
 
 using namespace cvetest;
 
@@ -34,7 +35,7 @@ Fsb5Sub rampSub(std::uint64_t frames, std::uint32_t loopStart = 0, std::uint32_t
     for (std::uint64_t i = 0; i < frames; ++i)
         putU16(sub.data, static_cast<std::uint16_t>(rampSample(i)));
     if (loopEnd > 0) {
-        Fsb5Chunk loop{3, {}};
+        Fsb5Chunk loop{fsb5::kChunkLoop, {}};
         putU32(loop.payload, loopStart);
         putU32(loop.payload, loopEnd);
         sub.chunks.push_back(loop);

@@ -3,6 +3,7 @@
 
 #include "codecs/decoder.h"
 #include "support/bank_builder.h"
+#include "support/snr.h"
 #include "support/tones.h"
 #include "writer/encoder.h"
 

@@ -14,6 +14,7 @@
 #include "support/rebuild_helpers.h"
 #include "support/snr.h"
 #include "support/temp_dir.h"
+#include "support/tones.h"
 
 using namespace cvetest;
 

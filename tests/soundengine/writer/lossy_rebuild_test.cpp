@@ -9,18 +9,16 @@
 #include "codecs/vorbis_setup.h"
 #include "soundengine/codecs/vorbis_fixtures.h"
 #include "support/bank_builder.h"
+#include "support/fsb5_ids.h"
 #include "support/mpeg_frames.h"
 #include "support/read_bank.h"
 #include "support/rebuild_helpers.h"
 #include "support/snr.h"
+#include "support/tones.h"
 
 using namespace cvetest;
 
 namespace {
-
-constexpr std::uint32_t kCodecMpeg = 11;
-constexpr std::uint32_t kCodecVorbis = 15;
-constexpr std::uint32_t kChunkVorbis = 11;
 
 // Lowest SNR accepted for a two-pitch tone after aligning the codec's delay (Vorbis: none;
 // MPEG: 1105 frames, the encoder's and the decoder's). Measured here: Vorbis 35 to 38 dB,
@@ -47,7 +45,7 @@ std::vector<Bytes> vorbisPackets(const Bytes& data)
 Fsb5Sub vorbisSub(const char* name, std::uint32_t rateIndex, const EncodedVorbis& stream,
     std::vector<Fsb5Chunk> extra = {})
 {
-    std::vector<Fsb5Chunk> chunks{fsb5U32Chunk(kChunkVorbis, stream.info.vorbisSetupCrc)};
+    std::vector<Fsb5Chunk> chunks{fsb5U32Chunk(fsb5::kChunkVorbis, stream.info.vorbisSetupCrc)};
     chunks.insert(chunks.end(), extra.begin(), extra.end());
     return {name, rateIndex, stream.info.channels == 2 ? 1u : 0u, stream.info.frames, stream.data,
         chunks};
@@ -117,10 +115,10 @@ TEST(RebuildVorbis, AtTheSubSoundsOwnSettingTheSetupStays)
     const EncodedVorbis second = encodeTone(2, 44100, 0.3f, 9000);
     const EncodedVorbis third = encodeTone(1, 48000, 0.6f, 2000);
     Fsb5Bank bank;
-    bank.codec = kCodecVorbis;
+    bank.codec = fsb5::kCodecVorbis;
     bank.subs.push_back(vorbisSub("first", 8, first));
     // A seek table of the old packets, which cannot describe the new ones.
-    Fsb5Chunk seekTable{kChunkVorbis, {}};
+    Fsb5Chunk seekTable{fsb5::kChunkVorbis, {}};
     for (const std::uint32_t v : {second.info.vorbisSetupCrc, 8u, 0u, 0u})
         putU32(seekTable.payload, v);
     Fsb5Sub withTable = vorbisSub("second", 8, second);
@@ -170,10 +168,10 @@ TEST(RebuildVorbis, ASetupTheStockEncoderCannotMakeTakesAKnownOneAtAnotherRate)
     constexpr std::uint32_t kSpliced = 0xD7913109;
     const EncodedVorbis other = encodeTone(2, 48000, 0.4f, 3000);
     Fsb5Bank bank;
-    bank.codec = kCodecVorbis;
+    bank.codec = fsb5::kCodecVorbis;
     bank.subs.push_back(vorbisSub("kept", 9, other));
     Fsb5Sub spliced = vorbisSub("spliced", 6, other);
-    spliced.chunks = {fsb5U32Chunk(kChunkVorbis, kSpliced)};
+    spliced.chunks = {fsb5U32Chunk(fsb5::kChunkVorbis, kSpliced)};
     bank.subs.push_back(spliced);
     const Bytes original = buildFsb5(bank);
 
@@ -204,7 +202,7 @@ TEST(RebuildVorbis, MoreThanTwoChannelsIsRefusedWithTheReason)
 {
     const EncodedVorbis stream = encodeTone(2, 48000, 0.4f, 3000);
     Fsb5Bank bank;
-    bank.codec = kCodecVorbis;
+    bank.codec = fsb5::kCodecVorbis;
     Fsb5Sub six = vorbisSub("six", 9, stream);
     six.channelCode = 2;
     bank.subs.push_back(six);
@@ -232,7 +230,7 @@ TEST_P(RebuildMpeg, FramesPaddedAsTheBankPadsThemDecodeToTheNewSound)
 {
     const MpegCase& c = GetParam();
     Fsb5Bank bank;
-    bank.codec = kCodecMpeg;
+    bank.codec = fsb5::kCodecMpeg;
     bank.subs.push_back({"before", 8, 1, 20 * 1152, silentMpegFrames(20), {}});
     bank.subs.push_back({"replaced", c.rateIndex, c.channelCode, 30 * 1152,
         silentMpegFrames(30 * ((c.channels + 1) / 2)), {}});
@@ -281,7 +279,7 @@ INSTANTIATE_TEST_SUITE_P(Writer, RebuildMpeg, ::testing::ValuesIn(kMpegCases),
 TEST(RebuildMpeg, TheBitrateIsNearTheOldSoundsAndTheRateChangeIsSaid)
 {
     Fsb5Bank bank;
-    bank.codec = kCodecMpeg;
+    bank.codec = fsb5::kCodecMpeg;
     bank.subs.push_back({"old", 2, 0, 30 * 1152, silentMpegFrames(30), {}}); // 11000 Hz
     const Bytes original = buildFsb5(bank);
     const ReplaceFormat format = replaceFormat(original, 0);
@@ -290,7 +288,7 @@ TEST(RebuildMpeg, TheBitrateIsNearTheOldSoundsAndTheRateChangeIsSaid)
 
     // 420-byte frames at 44.1 kHz, about 128 kbit/s: the new stereo frames are 128 kbit/s.
     Fsb5Bank stereo;
-    stereo.codec = kCodecMpeg;
+    stereo.codec = fsb5::kCodecMpeg;
     stereo.subs.push_back({"old", 8, 1, 30 * 1152, silentMpegFrames(30), {}});
     const std::vector<float> tone = toneFrames(10000, 44100, 2);
     const Rebuilt rebuilt = rebuild(buildFsb5(stereo), {pcmReplacement(0, tone, 2)});

@@ -9,6 +9,7 @@
 #include "bank/fev_chunks.h"
 #include "support/corpus.h"
 #include "support/rebuild_helpers.h"
+#include "support/snr.h"
 #include "support/temp_dir.h"
 #include "support/tones.h"
 

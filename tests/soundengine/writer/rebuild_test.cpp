@@ -10,8 +10,10 @@
 #include "bank/bank.h"
 #include "support/bank_builder.h"
 #include "support/engine_helpers.h"
+#include "support/fsb5_ids.h"
 #include "support/read_bank.h"
 #include "support/rebuild_helpers.h"
+#include "support/snr.h"
 #include "support/tones.h"
 #include "writer/rebuild.h"
 
@@ -159,7 +161,7 @@ Bytes fsb5Adpcm(std::uint32_t codec, std::uint32_t channels, std::uint32_t flags
         Fsb5Sub sub{"sub" + std::to_string(i), 8, channels == 2 ? 1u : 0u, frames[i],
             adpcmBytes(static_cast<std::size_t>(bytesFor(frames[i], channels)), i + 1), {}};
         if (codec == 6) {
-            Fsb5Chunk dsp{7, {}};
+            Fsb5Chunk dsp{fsb5::kChunkDsp, {}};
             for (std::uint32_t c = 0; c < channels; ++c) {
                 const Bytes block = dspBlock(static_cast<std::int16_t>(100 * (i + c)));
                 dsp.payload.insert(dsp.payload.end(), block.begin(), block.end());
@@ -492,7 +494,7 @@ TEST(RebuildRefusals, ADspHeaderWithoutRoomForTheNewCoefficients)
 TEST(RebuildRefusals, ACodecItCannotEncode)
 {
     Fsb5Bank bank;
-    bank.codec = 10; // XMA
+    bank.codec = fsb5::kCodecXma; // XMA
     bank.subs.push_back({"x", 8, 0, 512, Bytes(2048, 0), {}});
     const NewSound sound = newSound(10);
     const Rebuilt rebuilt = rebuild(buildFsb5(bank), {pcmReplacement(0, sound.pcm)});
