@@ -158,6 +158,13 @@ public:
         }
     }
 
+    // The encoder works on a block of 4096 frames (at level 5) and gathers it itself.
+    std::size_t PieceBytes() const override
+    {
+        return kBlockFrames * static_cast<std::size_t>(channels_)
+            * static_cast<std::size_t>(bits_ / 8);
+    }
+
     void Finish() override
     {
         if (!api_.finish(encoder_)) {
@@ -230,6 +237,8 @@ private:
             tags_ = nullptr;
         }
     }
+
+    static constexpr std::size_t kBlockFrames = 4096;
 
     const FlacApi& api_;
     AtomicFile file_;

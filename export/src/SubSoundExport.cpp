@@ -219,8 +219,12 @@ EngineResult WriteStream(EngineStream stream, SoundWriter& writer)
     // sound touches only the pages it fills.
     constexpr std::uint64_t kLeast = 4096; // more than a frame of any channel count
     const std::uint64_t whole = frames * static_cast<std::uint64_t>(channels) * (bits / 8);
+    // A writer that takes less at a time (FLAC's encoder a block) is given no more.
+    const std::uint64_t most = writer.PieceBytes() == 0
+        ? readSize
+        : std::min<std::uint64_t>(readSize, writer.PieceBytes());
     const auto size = static_cast<std::uint32_t>(
-        std::clamp<std::uint64_t>(whole, kLeast, std::max<std::uint64_t>(readSize, kLeast)));
+        std::clamp<std::uint64_t>(whole, kLeast, std::max<std::uint64_t>(most, kLeast)));
     const std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[size]);
     for (;;) {
         std::uint32_t got = 0;

@@ -51,6 +51,9 @@ public:
         static_cast<void>(blockSize);
         Write(bytes);
     }
+    /// PCM writers: the most bytes one Write need bring, as far as the writer is concerned;
+    /// 0: any number. Larger pieces cost the caller memory and the writer nothing.
+    virtual std::size_t PieceBytes() const { return 0; }
     /// Completes the file and moves it into place. Throws FileWriteError.
     virtual void Finish() = 0;
 };
