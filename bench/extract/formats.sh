@@ -2,7 +2,11 @@
 # What --format costs, whole processes side by side with GNU time (user + system CPU and peak
 # resident memory, medians of RUNS runs, default 7; each run into an empty folder):
 #   - --all --format original of a Vorbis bank against cp of the bank and against --all to WAV
-#     (targets: at most 3 x the copy, at most a tenth of the WAV export);
+#     (targets: at most 3 x the copy, at most a tenth of the WAV export); the small jobs run
+#     twenty times a measurement, each into an empty folder (the last one's moved aside, the
+#     same one rename for 57 files as for one; removed outside the measurement), and the same
+#     loop around `true` gives what the loop itself costs, so that the ratio of the two
+#     processes alone is shown beside the ratio of the loops;
 #   - --all --format flac against --all to WAV plus the standard flac tool on those WAVs, at
 #     the same compression level (target: at most the sum), and the peak memory of both.
 # The Vorbis banks are the largest of the shared corpora, one of few long sounds and one of
@@ -41,18 +45,20 @@ cpu_and_peak() {
 }
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores"
-# GNU time counts in hundredths of a second: the small jobs run ten times a measurement.
-ten='for i in 0 1 2 3 4 5 6 7 8 9; do rm -rf "$0"; mkdir "$0"; "$@"; done'
+# GNU time counts in hundredths of a second: the small jobs run twenty times a measurement.
+loop='mkdir "$0"; for i in $(seq 20); do "$@"; mv "$0" "$0-$i"; mkdir "$0"; done'
+read -r idle _ < <(cpu_and_peak sh -c "$loop" "$work/out/t" true)
 for bank in "${vorbis[@]}"; do
   name=$(basename "$bank")
-  read -r cp _ < <(cpu_and_peak sh -c "$ten" "$work/out/c" cp "$bank" "$work/out/c/")
-  read -r orig _ < <(cpu_and_peak sh -c "$ten" "$work/out/o" \
+  read -r cp _ < <(cpu_and_peak sh -c "$loop" "$work/out/c" cp "$bank" "$work/out/c/")
+  read -r orig _ < <(cpu_and_peak sh -c "$loop" "$work/out/o" \
     "$extract" -q -j1 --all --format original -o "$work/out/o" "$bank")
-  read -r wav _ < <(cpu_and_peak sh -c "$ten" "$work/out/w" \
+  read -r wav _ < <(cpu_and_peak sh -c "$loop" "$work/out/w" \
     "$extract" -q -j1 --all -o "$work/out/w" "$bank")
-  awk -v n="$name" -v c="$cp" -v o="$orig" -v w="$wav" 'BEGIN {
-    printf "%s, ten runs each:\n", n
+  awk -v n="$name" -v c="$cp" -v o="$orig" -v w="$wav" -v t="$idle" 'BEGIN {
+    printf "%s, twenty runs each (the loop around true: %.3f s):\n", n, t
     printf "  --format original %6.3f s CPU, cp %6.3f s: %.2f x the copy (target at most 3 x)\n", o, c, (c > 0 ? o / c : 0)
+    printf "    the processes alone: %.1f ms against %.1f ms, %.2f x\n", (o - t) * 50, (c - t) * 50, (c > t ? (o - t) / (c - t) : 0)
     printf "  --format wav      %6.3f s CPU: original takes %.3f of it (target at most 0.1)\n", w, (w > 0 ? o / w : 0)}'
 done
 
