@@ -12,39 +12,15 @@
 #   - peak memory of a 10-second and a 10-minute sound, and of --all on banks of 10 and of
 #     100 000 sub-sounds.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-build=${1:-build/release}
-runs=${2:-7}
-shared=${CORVANE_SHARED_DIR:-../shared}
-extract=$build/cli/corvane-extract/corvane-extract
-baseline=$build/bench/baseline/bench_baseline_extract
-[ -x /usr/bin/time ] || { echo "needs GNU time (apt-get install time)"; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-
-# "cpu_seconds peak_kib" medians of `runs` runs of the command; the output folder is
-# emptied before each run.
-measure() {
-  local out=$1; shift
-  : > "$work/runs"
-  for _ in $(seq "$runs"); do
-    rm -rf "$out"
-    /usr/bin/time -f '%U %S %M' -o "$work/t" "$@" > /dev/null 2>&1 || true
-    # The last line: GNU time puts a line about a non-zero exit status before it.
-    tail -n 1 "$work/t" | awk '{printf "%.3f %d\n", $1 + $2, $3}' >> "$work/runs"
-  done
-  local m=$(((runs + 1) / 2))
-  echo "$(cut -d' ' -f1 "$work/runs" | sort -n | sed -n "${m}p")" \
-    "$(cut -d' ' -f2 "$work/runs" | sort -n | sed -n "${m}p")"
-}
+cd "$(dirname "$0")/../.." && runs_default=7 && . bench/lib.sh
 
 pair() { # label, then two commands separated by --
   local label=$1; shift
   local a=() b=()
   while [ "$1" != "--" ]; do a+=("$1"); shift; done; shift
   b=("$@")
-  read -r ca ma < <(measure "$work/a" "${a[@]}")
-  read -r cb mb < <(measure "$work/b" "${b[@]}")
+  read -r _ ca ma < <(measure "$work/a" "${a[@]}")
+  read -r _ cb mb < <(measure "$work/b" "${b[@]}")
   awk -v l="$label" -v ca="$ca" -v cb="$cb" -v ma="$ma" -v mb="$mb" 'BEGIN {
     printf "%-44s %7.3f s vs %7.3f s CPU = %.2f x   (peak %.1f vs %.1f MiB)\n",
       l, ca, cb, (cb > 0 ? ca / cb : 0), ma / 1024, mb / 1024}'
@@ -87,7 +63,7 @@ echo "peak memory (MiB):"
 for case in "short.fsb" "long.fsb" "--all few.fsb" "--all many.fsb"; do
   set -- $case
   args=("${@:1:$#-1}")
-  read -r _ mem < <(measure "$work/a" "$extract" -q -j1 "${args[@]}" -o "$work/a" \
+  read -r _ _ mem < <(measure "$work/a" "$extract" -q -j1 "${args[@]}" -o "$work/a" \
     "$work/banks/${*: -1}")
   awk -v c="$case" -v m="$mem" 'BEGIN {printf "  %-16s %.1f\n", c, m / 1024}'
 done

@@ -20,21 +20,14 @@ head -c $((60 * 1024 * 1024)) /dev/urandom >"$work/game/bin/game"
 "$make_bank" "$work/music.fsb" "$work/game/bin/zz-audio.so" 20
 cat "$work"/game/*/* >/dev/null
 
-# Median wall time of $runs runs of a command, in seconds.
-median() {
-    for _ in $(seq "$runs"); do
-        start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1 || true
-        end=$(date +%s.%N)
-        awk "BEGIN { print $end - $start }"
-    done | sort -n | sed -n "$(((runs + 1) / 2))p"
-}
+# shellcheck source=bench/wall_median.sh
+. "$(dirname "$0")/../wall_median.sh"
 read_all() { find "$work/game" -type f -exec cat {} + >/dev/null; }
 
 "$extract" -q --list --find-key "$work/game" "$work/music.fsb" 2>&1 >/dev/null | grep -q '^key for ' ||
     { echo "the key was not found"; exit 1; }
-read_s=$(median read_all)
-find_s=$(median "$extract" -q --list --find-key "$work/game" "$work/music.fsb")
+read_s=$(wall_median read_all)
+find_s=$(wall_median "$extract" -q --list --find-key "$work/game" "$work/music.fsb")
 ratio=$(awk "BEGIN { printf \"%.2f\", $find_s / $read_s }")
 echo "read 200 MiB: ${read_s} s; --find-key: ${find_s} s; ratio ${ratio} (target 2.00)"
 awk "BEGIN { exit !($ratio <= 2.0) }" || { echo "--find-key too slow"; exit 1; }

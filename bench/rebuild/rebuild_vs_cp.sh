@@ -8,16 +8,9 @@
 # sound read from the page cache, each command once per round, medians of RUNS rounds
 # (default 9); the output folder is emptied before each run.
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-build=${1:-build/release}
-runs=${2:-9}
-extract=$build/cli/corvane-extract/corvane-extract
+cd "$(dirname "$0")/../.." && runs_default=9 && . bench/lib.sh
 make_banks=$build/bench/rebuild/bench_make_rebuild_banks
-[ -x /usr/bin/time ] || { echo "needs GNU time (apt-get install time)"; exit 2; }
-command -v sox > /dev/null || { echo "needs sox"; exit 2; }
-command -v oggenc > /dev/null || { echo "needs oggenc (vorbis-tools)"; exit 2; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+bench_needs sox oggenc
 
 "$make_banks" "$work" > /dev/null
 # The new sound: 60 seconds of stereo at the banks' rate, so nothing is converted.
@@ -29,8 +22,6 @@ timed() {
   /usr/bin/time -f '%U %S %e' -o "$work/t" "$@" > /dev/null 2>&1
   tail -n 1 "$work/t" | awk '{printf "%.3f %.3f\n", $1 + $2, $3}'
 }
-
-median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 
 # label, bank, index, encoder command
 case_of() {

@@ -16,21 +16,14 @@ head -c "$((mib * 1024 * 1024))" /dev/urandom >"$work/big.assets"
 head -c "$((mib * 1024 * 1024 / 16))" /dev/urandom >"$work/small.assets"
 cat "$work/big.assets" >/dev/null
 
-# Median wall time of $runs runs of a command, in seconds.
-median() {
-    for _ in $(seq "$runs"); do
-        start=$(date +%s.%N)
-        "$@" >/dev/null 2>&1 || true
-        end=$(date +%s.%N)
-        awk "BEGIN { print $end - $start }"
-    done | sort -n | sed -n "$(((runs + 1) / 2))p"
-}
+# shellcheck source=bench/wall_median.sh
+. "$(dirname "$0")/../wall_median.sh"
 peak_kib() {
     /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
 }
 
-read_s=$(median cat "$work/big.assets")
-scan_s=$(median "$extract" --list "$work/big.assets")
+read_s=$(wall_median cat "$work/big.assets")
+scan_s=$(wall_median "$extract" --list "$work/big.assets")
 ratio=$(awk "BEGIN { printf \"%.2f\", $scan_s / $read_s }")
 small_kib=$(peak_kib "$extract" --list "$work/small.assets")
 big_kib=$(peak_kib "$extract" --list "$work/big.assets")

@@ -5,18 +5,12 @@
 # lookup, the 24 kHz banks cost at most what the 48 kHz ones do.
 #   bench/vorbis_decode/rebuilt_setups.sh [BUILD_DIR] [RUNS]    (a Release build, build/release)
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-build=${1:-build/release}
-runs=${2:-9}
-files=${CORVANE_SHARED_DIR:-../shared}/corpus-2/files
-extract=$build/cli/corvane-extract/corvane-extract
-[ -x /usr/bin/time ] || { echo "needs GNU time (apt-get install time)"; exit 2; }
+cd "$(dirname "$0")/../.." && runs_default=9 && . bench/lib.sh
+files=$shared/corpus-2/files
 [ -d "$files" ] || { echo "no corpus-2 at $files"; exit 2; }
 # The same sub-sounds, of the same lengths, in both builds.
 low=(mrush_Build__Mobile__Master_Bank.bank racedemo_Assets__Sounds__FMOD__Banks__Desktop__Cars.bank)
 high=(mrush_Build__Desktop__Master_Bank.bank racedemo_Assets__StreamingAssets__Desktop__Cars.bank)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # "median_cpu_seconds pcm_mib" of --all -j1 over the banks named.
 run_set() {
@@ -29,7 +23,7 @@ run_set() {
   done
   local mib
   mib=$(du -sb "$work/out" | awk '{print $1 / 1048576}')
-  printf '%s\n' "${cpu[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p" | tr '\n' ' '
+  printf '%s\n' "${cpu[@]}" | median | tr '\n' ' '
   echo "$mib"
 }
 
