@@ -1,30 +1,22 @@
 // FSB5: one codec per bank, a packed 8-byte header per sub-sound with optional typed
 // chunks, a name table, and data offsets in units of 32 bytes.
 #include <algorithm>
+#include <iterator>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "bank/bank.h"
 #include "bank/byte_order.h"
+#include "bank/fsb5_fields.h"
 
 namespace cve {
 namespace {
 
-constexpr std::uint32_t kRates[16]
-    = {4000, 8000, 11000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
-constexpr std::uint32_t kChannels[4] = {1, 2, 6, 8};
+using namespace fsb5;
+
 /// Names are short and mostly in table order: small reads serve them best.
 constexpr std::size_t kNameBufferSize = std::size_t{4} << 10;
-
-enum ChunkType : std::uint32_t {
-    kChunkChannels = 1,
-    kChunkRate = 2,
-    kChunkLoop = 3,
-    kChunkDsp = 7,
-    kChunkVorbis = 11,
-    kChunkVorbisLayers = 14,
-};
 
 Codec codecFromId(std::uint32_t id)
 {
@@ -101,7 +93,8 @@ EngineResult readSubSoundHeader(BufferedReader& in, const MainHeader& h, std::ui
     sub.bankVersion = 5;
     sub.bankFlags = h.flags;
     sub.mpegPadding = mpegFramePadding(5, h.flags);
-    sub.rate = kRates[(packed >> 1) & 0xF];
+    const std::uint64_t rateCode = (packed >> 1) & 0xF;
+    sub.rate = rateCode < std::size(kRates) ? kRates[rateCode] : 0;
     sub.channels = kChannels[(packed >> 5) & 0x3];
     offset = static_cast<std::uint32_t>(((packed >> 7) & 0x7FFFFFF) * 32);
     sub.frames = packed >> 34;

@@ -4,24 +4,18 @@
 #include <algorithm>
 
 #include "bank/byte_order.h"
+#include "bank/fsb5_fields.h"
 #include "writer/rebuild.h"
 
 namespace cve {
 namespace {
 
-constexpr std::uint32_t kRates[11]
-    = {4000, 8000, 11000, 11025, 16000, 22050, 24000, 32000, 44100, 48000, 96000};
+using namespace fsb5;
+
 constexpr std::uint64_t kMaxFrames = (std::uint64_t{1} << 30) - 1;
 constexpr std::uint64_t kMaxOffsetField = (std::uint64_t{1} << 27) - 1;
 constexpr std::uint64_t kOffsetMask = kMaxOffsetField << 7;
 constexpr std::uint64_t kAlign = 32;
-
-enum ChunkType : std::uint32_t {
-    kChunkRate = 2,
-    kChunkLoop = 3,
-    kChunkDsp = 7,
-    kChunkVorbis = 11,
-};
 
 struct Chunk {
     std::uint32_t type = 0;
